@@ -1,0 +1,70 @@
+# The plug-in: a JUCE shared-code library (also linked by the tests and tools) and the VST3 module.
+
+set(SOSTRA_COMPANY "MALVEX")
+set(SOSTRA_PRODUCT "Sostra")
+
+juce_add_plugin(Sostra
+    PRODUCT_NAME "${SOSTRA_PRODUCT}"
+    COMPANY_NAME "${SOSTRA_COMPANY}"
+    VERSION "${SOSTRA_VERSION}"
+    PLUGIN_MANUFACTURER_CODE Mlvx
+    PLUGIN_CODE Sstr
+    FORMATS VST3
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT TRUE
+    IS_MIDI_EFFECT TRUE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    NEEDS_CURL TRUE
+    VST3_CATEGORIES Instrument Tools
+    VST3_AUTO_MANIFEST TRUE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_sources(Sostra PRIVATE
+    plugin/TavreloProcessor.cpp
+    plugin/NoteMask.cpp)
+
+target_include_directories(Sostra PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+
+target_compile_definitions(Sostra PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=1
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    SOSTRA_VERSION_STRING="${SOSTRA_VERSION}")
+
+target_link_libraries(Sostra
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_gui_extra
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+# The module's version resource. JUCE writes one from the product settings; ours also fills in
+# the fixed product version, so the generated file includes this one instead.
+configure_file(windows/Sostra.rc.in "${CMAKE_CURRENT_BINARY_DIR}/windows/Sostra.rc" @ONLY)
+if(WIN32)
+    target_compile_definitions(Sostra PRIVATE JUCE_USER_DEFINED_RC_FILE="Sostra.rc")
+    target_include_directories(Sostra PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/windows")
+    set(SOSTRA_PLATFORM_WORD "windows")
+elseif(APPLE)
+    set(SOSTRA_PLATFORM_WORD "macos")
+else()
+    set(SOSTRA_PLATFORM_WORD "linux")
+endif()
+set(SOSTRA_ARCH_WORD "x64")
+
+if(SOSTRA_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # clang keeps the sanitizer runtime out of shared objects; the sanitized host provides it.
+    target_link_options(Sostra_VST3 PRIVATE -Wl,-z,undefs)
+endif()
+
+get_target_property(SOSTRA_ARTEFACTS_DIR Sostra_VST3 LIBRARY_OUTPUT_DIRECTORY)
+set(SOSTRA_VST3_BUNDLE "${SOSTRA_ARTEFACTS_DIR}/Sostra.vst3")
+
+set(SOSTRA_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where `cmake --install` puts Sostra.vst3")
+install(DIRECTORY "${SOSTRA_VST3_BUNDLE}" DESTINATION "${SOSTRA_VST3_INSTALL_DIR}" USE_SOURCE_PERMISSIONS)

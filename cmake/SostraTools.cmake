@@ -1,0 +1,34 @@
+# sostra-host: a small VST3 host on JUCE's own hosting, used by the tests and the demo.
+
+juce_add_console_app(sostra-host PRODUCT_NAME "sostra-host")
+
+target_sources(sostra-host PRIVATE
+    tools/sostra-host/Main.cpp
+    tools/sostra-host/HostedPlugin.cpp
+    tools/sostra-host/LoopRenderer.cpp
+    tools/sostra-host/DemoClip.cpp
+    tools/sostra-host/DemoSynth.cpp
+    tools/sostra-host/PianoRoll.cpp
+    tools/sostra-host/Demo.cpp)
+
+target_compile_definitions(sostra-host PRIVATE
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_VST=0
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_USE_CURL=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_USE_LAME_AUDIO_FORMAT=0
+    JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0)
+
+target_link_libraries(sostra-host PRIVATE
+    juce::juce_audio_processors
+    juce::juce_audio_formats
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_warning_flags)

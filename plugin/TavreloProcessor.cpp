@@ -1,0 +1,301 @@
+#include "TavreloProcessor.h"
+
+namespace
+{
+    const juce::String enabledParameterId { "enabled" };
+
+    constexpr uint8_t noteOffStatus = 0x80;
+    constexpr uint8_t noteOnStatus = 0x90;
+    constexpr uint8_t controlChangeStatus = 0xb0;
+    constexpr uint8_t allSoundOff = 120;
+    constexpr uint8_t allNotesOff = 123;
+
+    void addNoteOff (juce::MidiBuffer& out, int slot, uint8_t velocity, int position) noexcept
+    {
+        const uint8_t bytes[] { (uint8_t) (noteOffStatus | (slot / NoteMask::numNotes)),
+                                (uint8_t) (slot % NoteMask::numNotes),
+                                velocity };
+        out.addEvent (bytes, (int) sizeof (bytes), position);
+    }
+} // namespace
+
+//==============================================================================
+TavreloProcessor::TavreloProcessor()
+    : juce::AudioProcessor (BusesProperties()),
+      valueTreeState (*this, nullptr, "TavreloState", createParameterLayout())
+{
+    enabledValue = valueTreeState.getRawParameterValue (enabledParameterId);
+}
+
+TavreloProcessor::~TavreloProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout TavreloProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { enabledParameterId, 1 },
+                                                            "Enabled",
+                                                            true));
+    return layout;
+}
+
+//==============================================================================
+const juce::String TavreloProcessor::getName() const { return "Sostra"; }
+
+double TavreloProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TavreloProcessor::acceptsMidi() const { return true; }
+bool TavreloProcessor::producesMidi() const { return true; }
+bool TavreloProcessor::isMidiEffect() const { return true; }
+
+juce::AudioProcessorEditor* TavreloProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool TavreloProcessor::hasEditor() const { return true; }
+
+int TavreloProcessor::getNumPrograms() { return 1; }
+int TavreloProcessor::getCurrentProgram() { return 0; }
+void TavreloProcessor::setCurrentProgram (int) {}
+const juce::String TavreloProcessor::getProgramName (int) { return {}; }
+void TavreloProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void TavreloProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = valueTreeState.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TavreloProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+int TavreloProcessor::holdSamplesFor (double sampleRate) noexcept
+{
+    return sampleRate > 0.0 ? juce::roundToInt (sampleRate * noteOffHoldSeconds) : 0;
+}
+
+void TavreloProcessor::requestRearm() noexcept
+{
+    rearmRequested.store (true);
+}
+
+void TavreloProcessor::prepareToPlay (double, int)
+{
+    outputBuffer.ensureSize ((size_t) reservedOutputBytes);
+    resetNoteTables();
+    samplesProcessed = 0;
+}
+
+void TavreloProcessor::releaseResources()
+{
+    resetNoteTables();
+}
+
+void TavreloProcessor::trackPlayback (int, bool) noexcept
+{
+    // Playback accounting for the kit's usage pings connects here.
+}
+
+//==============================================================================
+void TavreloProcessor::resetNoteTables() noexcept
+{
+    soundingSlots.forEach ([this] (int slot)
+    {
+        noteStates[(size_t) (slot / NoteMask::numNotes)][(size_t) (slot % NoteMask::numNotes)] = {};
+    });
+
+    pendingSlots.forEach ([this] (int slot)
+    {
+        pendingNoteOffs[(size_t) (slot / NoteMask::numNotes)][(size_t) (slot % NoteMask::numNotes)] = {};
+    });
+
+    soundingSlots.clearAll();
+    pendingSlots.clearAll();
+    earliestDue = std::numeric_limits<int64_t>::max();
+}
+
+void TavreloProcessor::releaseSoundingNotes (juce::MidiBuffer& out, int samplePosition) noexcept
+{
+    soundingSlots.forEach ([&] (int slot) { addNoteOff (out, slot, 0, samplePosition); });
+    resetNoteTables();
+}
+
+void TavreloProcessor::emitDueNoteOffs (juce::MidiBuffer& out, int beforeSample) noexcept
+{
+    const auto before = samplesProcessed + beforeSample;
+
+    if (earliestDue >= before)
+        return;
+
+    auto nextEarliest = std::numeric_limits<int64_t>::max();
+
+    pendingSlots.forEach ([&] (int slot)
+    {
+        const auto channelIndex = (size_t) (slot / NoteMask::numNotes);
+        const auto note = (size_t) (slot % NoteMask::numNotes);
+        auto& entry = pendingNoteOffs[channelIndex][note];
+
+        if (entry.dueSample >= before)
+        {
+            nextEarliest = std::min (nextEarliest, entry.dueSample);
+            return;
+        }
+
+        const auto position = (int) std::max (entry.dueSample - samplesProcessed, int64_t { 0 });
+        addNoteOff (out, slot, entry.velocity, position);
+
+        noteStates[channelIndex][note] = {};
+        entry = {};
+        soundingSlots.clear (slot);
+        pendingSlots.clear (slot);
+    });
+
+    earliestDue = nextEarliest;
+}
+
+void TavreloProcessor::beginOutput() noexcept
+{
+    outputBuffer.clear();
+
+    // After a swap this buffer is the host's previous one; it grows to the reserve once and is
+    // then reused, so steady-state blocks never allocate.
+    outputBuffer.ensureSize ((size_t) reservedOutputBytes);
+}
+
+void TavreloProcessor::passMidiThrough (juce::MidiBuffer& midiMessages) noexcept
+{
+    // With nothing sounding the rewritten buffer would equal the input event for event.
+    if (soundingSlots.isEmpty())
+    {
+        resetNoteTables();
+        return;
+    }
+
+    beginOutput();
+    releaseSoundingNotes (outputBuffer, 0);
+
+    for (const auto event : midiMessages)
+        outputBuffer.addEvent (event.data, event.numBytes, event.samplePosition);
+
+    midiMessages.swapWith (outputBuffer);
+}
+
+void TavreloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+
+    if (enabledValue != nullptr && enabledValue->load (std::memory_order_relaxed) < 0.5f)
+    {
+        passMidiThrough (midiMessages);
+        return;
+    }
+
+    auto isPlaying = false;
+
+    if (auto* playHead = getPlayHead())
+        if (auto position = playHead->getPosition())
+            isPlaying = position->getIsPlaying();
+
+    const auto numSamples = buffer.getNumSamples();
+    trackPlayback (numSamples, isPlaying);
+
+    beginOutput();
+
+    if (rearmRequested.exchange (false))
+        releaseSoundingNotes (outputBuffer, 0);
+
+    const auto holdSamples = holdSamplesFor (getSampleRate());
+    const auto lastPosition = std::max (numSamples - 1, 0);
+
+    for (const auto event : midiMessages)
+    {
+        const auto pos = juce::jlimit (0, lastPosition, event.samplePosition);
+        emitDueNoteOffs (outputBuffer, pos);
+        handleEvent (outputBuffer, event, pos, holdSamples);
+    }
+
+    emitDueNoteOffs (outputBuffer, numSamples);
+    samplesProcessed += std::max (numSamples, 0);
+
+    midiMessages.swapWith (outputBuffer);
+}
+
+void TavreloProcessor::handleEvent (juce::MidiBuffer& out,
+                                    const juce::MidiMessageMetadata& event,
+                                    int pos,
+                                    int holdSamples) noexcept
+{
+    const auto* data = event.data;
+    const auto status = (uint8_t) (data[0] & 0xf0);
+
+    // Note events are only acted on when they are whole and name a valid note; anything else
+    // passes through as it came.
+    const auto isNoteEvent = (status == noteOnStatus || status == noteOffStatus)
+                             && event.numBytes >= 3 && data[1] < NoteMask::numNotes;
+
+    if (isNoteEvent)
+    {
+        const auto channelIndex = (size_t) (data[0] & 0x0f);
+        const auto note = (size_t) data[1];
+        const auto slot = NoteMask::slotOf ((int) channelIndex, (int) note);
+        auto& state = noteStates[channelIndex][note];
+        auto& pendingOff = pendingNoteOffs[channelIndex][note];
+
+        if (status == noteOnStatus && data[2] != 0)
+        {
+            ++state.heldCount;
+
+            if (pendingOff.pending)
+            {
+                // The loop restarted inside the window: the note sounds on.
+                pendingOff = {};
+                pendingSlots.clear (slot);
+            }
+            else if (! state.sounding)
+            {
+                state.sounding = true;
+                soundingSlots.set (slot);
+                out.addEvent (data, event.numBytes, pos);
+            }
+
+            return;
+        }
+
+        if (state.heldCount > 0 && --state.heldCount > 0)
+            return;
+
+        if (! state.sounding)
+            return;
+
+        const auto due = samplesProcessed + pos + holdSamples;
+        pendingOff = { true, due, (uint8_t) std::min<int> (data[2], 127) };
+        pendingSlots.set (slot);
+        earliestDue = std::min (earliestDue, due);
+        return;
+    }
+
+    if (status == controlChangeStatus && event.numBytes >= 2 && (data[1] == allNotesOff || data[1] == allSoundOff))
+        releaseSoundingNotes (out, pos);
+
+    out.addEvent (data, event.numBytes, pos);
+}
+
+void TavreloProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    buffer.clear();
+    passMidiThrough (midiMessages);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TavreloProcessor();
+}

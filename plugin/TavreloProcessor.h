@@ -1,0 +1,130 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "NoteMask.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+/**
+    Sostra's audio processor: a MIDI effect that keeps notes sounding across the loop point of a
+    looping clip.
+
+    A host that loops a clip ends a note drawn to the clip's end with a note-off at the loop end
+    and strikes it again at the loop start. The processor holds back each note-off that would end
+    a sounding note for 30 ms; when the same note starts again inside that window, the held
+    note-off and the new note-on are both dropped and the note sounds on. Held note-offs whose
+    window runs out go out late, at the exact sample where the window ends.
+
+    Everything on the audio thread is allocation-free, lock-free and wait-free.
+*/
+class TavreloProcessor final : public juce::AudioProcessor
+{
+public:
+    TavreloProcessor();
+    ~TavreloProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    /** The parameter tree; the editor binds its on/off switch to "enabled" through it. */
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
+
+    /** Asks the audio thread to release every note it is sounding at the start of the next
+        switched-on block, so that the next loop pass strikes its notes afresh. Message thread;
+        never blocks.
+    */
+    void requestRearm() noexcept;
+
+    /** How long a note-off is held back for a note-on of the same note to cancel it. */
+    static constexpr double noteOffHoldSeconds = 0.03;
+
+    /** The hold window in samples at a sample rate: 0 when the rate is not above zero. */
+    static int holdSamplesFor (double sampleRate) noexcept;
+
+    /** Size reserved for the output event buffer in prepareToPlay; blocks whose output fits
+        into it never allocate.
+    */
+    static constexpr int reservedOutputBytes = 64 * 1024;
+
+private:
+    //==============================================================================
+    struct NoteState
+    {
+        int32_t heldCount = 0; ///< input note-ons not yet matched by an input note-off
+        bool sounding = false; ///< a note-on went downstream and its note-off has not
+    };
+
+    struct PendingNoteOff
+    {
+        bool pending = false;
+        int64_t dueSample = 0; ///< on the engine's running sample clock (samplesProcessed)
+        uint8_t velocity = 0;
+    };
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    void resetNoteTables() noexcept;
+    void releaseSoundingNotes (juce::MidiBuffer& out, int samplePosition) noexcept;
+    void emitDueNoteOffs (juce::MidiBuffer& out, int beforeSample) noexcept;
+    void passMidiThrough (juce::MidiBuffer& midiMessages) noexcept;
+    void handleEvent (juce::MidiBuffer& out, const juce::MidiMessageMetadata& event, int pos, int holdSamples) noexcept;
+    void beginOutput() noexcept;
+
+    /** Playback accounting seam: the kit's usage counter is fed from here, once per
+        switched-on block. It must stay wait-free and allocation-free.
+    */
+    void trackPlayback (int numSamples, bool isPlaying) noexcept;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState valueTreeState;
+
+    std::atomic<float>* enabledValue = nullptr;
+
+    std::array<std::array<NoteState, NoteMask::numNotes>, NoteMask::numChannels> noteStates {};
+    std::array<std::array<PendingNoteOff, NoteMask::numNotes>, NoteMask::numChannels> pendingNoteOffs {};
+    std::atomic<bool> rearmRequested { false };
+
+    // Indexes over the tables so that the audio thread visits only the notes in use. A note that
+    // is pending is always sounding, and a note with an open note-on is always sounding, so
+    // `soundingSlots` covers every entry that is not idle.
+    NoteMask soundingSlots, pendingSlots;
+
+    // Due positions count on this clock instead of from each block's start, so held note-offs
+    // never need shifting at a block's end. No pending entry is due before `earliestDue`; it may
+    // be lower than the true minimum after a cancellation, which only costs one extra look.
+    int64_t samplesProcessed = 0;
+    int64_t earliestDue = std::numeric_limits<int64_t>::max();
+
+    juce::MidiBuffer outputBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavreloProcessor)
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** A VST3 bundle loaded the way a DAW loads it: scanned, then instantiated through JUCE's
+    VST3 hosting. On failure `instance` is null and `error` says why in one line.
+*/
+struct HostedPlugin
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::PluginDescription description;
+    juce::String error;
+
+    static HostedPlugin load (const juce::File& bundle, double sampleRate, int blockSize);
+
+    /** The hosted parameter with this name ("Enabled"), or null. */
+    juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
+
+    /** Restores a state blob read from a file; false with `error` set when the file is unreadable. */
+    bool loadStateFrom (const juce::File& file);
+
+    /** Writes the instance's state blob to a file. */
+    bool saveStateTo (const juce::File& file);
+};

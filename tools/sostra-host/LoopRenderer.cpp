@@ -1,0 +1,256 @@
+#include "LoopRenderer.h"
+
+namespace
+{
+    juce::int64 toSamples (double seconds, double sampleRate)
+    {
+        return (juce::int64) std::llround (seconds * sampleRate);
+    }
+
+    /** The transport of a DAW that is playing from the start of the render. */
+    class PlayingTransport final : public juce::AudioPlayHead
+    {
+    public:
+        PlayingTransport (double rate, double bpm) : sampleRate (rate), tempo (bpm) {}
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setBpm (tempo);
+            info.setTimeInSamples (samplePosition);
+            info.setTimeInSeconds ((double) samplePosition / sampleRate);
+            return info;
+        }
+
+        juce::int64 samplePosition = 0;
+
+    private:
+        double sampleRate, tempo;
+    };
+} // namespace
+
+Clip Clip::readFrom (const juce::File& file, juce::String& error)
+{
+    Clip clip;
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+    {
+        error = "cannot open MIDI file " + file.getFullPathName();
+        return clip;
+    }
+
+    juce::MidiFile midiFile;
+    int fileType = 0;
+
+    if (! midiFile.readFrom (in, true, &fileType) || midiFile.getNumTracks() == 0)
+    {
+        error = "not a readable standard MIDI file: " + file.getFullPathName();
+        return clip;
+    }
+
+    juce::MidiMessageSequence tempos;
+    midiFile.findAllTempoEvents (tempos);
+
+    if (tempos.getNumEvents() > 0)
+        clip.tempoBpm = 60.0 / tempos.getEventPointer (0)->message.getTempoSecondsPerQuarterNote();
+
+    midiFile.convertTimestampTicksToSeconds();
+
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+    {
+        const auto& track = *midiFile.getTrack (t);
+
+        for (const auto* holder : track)
+        {
+            clip.lengthSeconds = std::max (clip.lengthSeconds, holder->message.getTimeStamp());
+
+            if (! holder->message.isMetaEvent())
+                clip.events.addEvent (holder->message);
+        }
+    }
+
+    clip.events.sort();
+    clip.events.updateMatchedPairs();
+
+    if (clip.lengthSeconds <= 0.0)
+        error = "the MIDI file has no length: " + file.getFullPathName();
+
+    return clip;
+}
+
+EventStream unrollLoop (const Clip& clip, int loops, double sampleRate)
+{
+    EventStream stream;
+    const auto loopSamples = toSamples (clip.lengthSeconds, sampleRate);
+
+    for (int pass = 0; pass < loops; ++pass)
+    {
+        const auto passStart = pass * loopSamples;
+
+        for (const auto* holder : clip.events)
+        {
+            const auto& message = holder->message;
+            auto offset = toSamples (message.getTimeStamp(), sampleRate);
+
+            if (offset >= loopSamples)
+            {
+                if (! message.isNoteOff())
+                    continue;
+
+                offset = loopSamples - 1; // the loop end cuts the note on the pass's last sample
+            }
+
+            stream.push_back ({ passStart + offset, message });
+        }
+    }
+
+    std::stable_sort (stream.begin(), stream.end(),
+                      [] (const TimedEvent& a, const TimedEvent& b) { return a.sample < b.sample; });
+    return stream;
+}
+
+juce::int64 renderLength (const Clip& clip, const RenderSettings& settings)
+{
+    return settings.loops * toSamples (clip.lengthSeconds, settings.sampleRate)
+           + toSamples (settings.tailSeconds, settings.sampleRate);
+}
+
+EventStream renderThrough (juce::AudioProcessor& plugin, const EventStream& input,
+                           juce::int64 totalSamples, const RenderSettings& settings)
+{
+    PlayingTransport transport (settings.sampleRate, 120.0);
+    plugin.setPlayHead (&transport);
+    plugin.setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);
+    plugin.prepareToPlay (settings.sampleRate, settings.blockSize);
+
+    const auto channels = std::max ({ plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels(), 1 });
+    juce::AudioBuffer<float> audio (channels, settings.blockSize);
+    juce::MidiBuffer midi;
+    EventStream output;
+    size_t next = 0;
+
+    for (juce::int64 blockStart = 0; blockStart < totalSamples; blockStart += settings.blockSize)
+    {
+        const auto blockLength = (int) std::min<juce::int64> (settings.blockSize, totalSamples - blockStart);
+        audio.setSize (channels, blockLength, false, false, true);
+        midi.clear();
+
+        for (; next < input.size() && input[next].sample < blockStart + blockLength; ++next)
+            midi.addEvent (input[next].message, (int) (input[next].sample - blockStart));
+
+        transport.samplePosition = blockStart;
+        plugin.processBlock (audio, midi);
+
+        for (const auto event : midi)
+            output.push_back ({ blockStart + event.samplePosition, event.getMessage() });
+    }
+
+    plugin.releaseResources();
+    plugin.setPlayHead (nullptr);
+    return output;
+}
+
+bool writeMidiFile (const EventStream& events, double sampleRate, double tempoBpm, const juce::File& file)
+{
+    constexpr int ticksPerQuarter = 960;
+    const auto ticksPerSample = ticksPerQuarter * tempoBpm / 60.0 / sampleRate;
+
+    juce::MidiMessageSequence track;
+    auto tempo = juce::MidiMessage::tempoMetaEvent ((int) std::lround (60'000'000.0 / tempoBpm));
+    tempo.setTimeStamp (0);
+    track.addEvent (tempo);
+
+    for (const auto& event : events)
+    {
+        auto message = event.message;
+        message.setTimeStamp (std::round ((double) event.sample * ticksPerSample));
+        track.addEvent (message);
+    }
+
+    track.updateMatchedPairs();
+
+    juce::MidiFile midiFile;
+    midiFile.setTicksPerQuarterNote (ticksPerQuarter);
+    midiFile.addTrack (track);
+
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && midiFile.writeTo (out, 1);
+}
+
+juce::String formatEventList (const EventStream& events)
+{
+    juce::String text;
+
+    for (const auto& event : events)
+    {
+        const auto* data = event.message.getRawData();
+        const auto size = event.message.getRawDataSize();
+        text << juce::String (event.sample).paddedLeft (' ', 10) << "  "
+             << juce::String::toHexString (data, size).paddedRight (' ', 9) << "  "
+             << event.message.getDescription() << "\n";
+    }
+
+    return text;
+}
+
+EventStream parseEventList (const juce::String& text)
+{
+    EventStream events;
+
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        auto tokens = juce::StringArray::fromTokens (line, " ", "");
+        tokens.removeEmptyStrings();
+
+        if (tokens.size() < 2)
+            continue;
+
+        juce::MemoryBlock bytes;
+        int i = 1;
+
+        for (; i < tokens.size() && tokens[i].length() == 2 && tokens[i].containsOnly ("0123456789abcdef"); ++i)
+        {
+            const auto byte = (uint8_t) tokens[i].getHexValue32();
+            bytes.append (&byte, 1);
+        }
+
+        if (bytes.getSize() > 0)
+            events.push_back ({ tokens[0].getLargeIntValue(), juce::MidiMessage (bytes.getData(), (int) bytes.getSize()) });
+    }
+
+    return events;
+}
+
+std::vector<NoteSpan> findNoteSpans (const EventStream& events, juce::int64 lengthSamples)
+{
+    std::vector<NoteSpan> spans;
+    std::map<int, juce::int64> open; // channel * 128 + note -> start
+
+    for (const auto& e : events)
+    {
+        if (! e.message.isNoteOnOrOff())
+            continue;
+
+        const auto channel = e.message.getChannel();
+        const auto note = e.message.getNoteNumber();
+        const auto key = channel * 128 + note;
+        const auto it = open.find (key);
+
+        if (it != open.end())
+        {
+            spans.push_back ({ channel, note, it->second, e.sample });
+            open.erase (it);
+        }
+
+        if (e.message.isNoteOn())
+            open[key] = e.sample;
+    }
+
+    for (const auto& [key, start] : open)
+        spans.push_back ({ key / 128, key % 128, start, lengthSamples });
+
+    return spans;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+/** One MIDI event on a stream's sample timeline. */
+struct TimedEvent
+{
+    juce::int64 sample = 0;
+    juce::MidiMessage message;
+};
+
+using EventStream = std::vector<TimedEvent>;
+
+/** A clip as a DAW holds it: events in seconds from the clip start, and the loop length. */
+struct Clip
+{
+    juce::MidiMessageSequence events; ///< timestamps in seconds, meta events removed
+    double lengthSeconds = 0.0;
+    double tempoBpm = 120.0;
+
+    /** Reads a standard MIDI file; the clip length is its end-of-track time. On failure the
+        result is empty and `error` says why.
+    */
+    static Clip readFrom (const juce::File& file, juce::String& error);
+};
+
+/** What the host's transport does around the plug-in. */
+struct RenderSettings
+{
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    int loops = 4;
+    double tailSeconds = 0.25; ///< rendered after the last pass so held note-offs come out
+    bool bypassed = false;
+};
+
+/** The MIDI a looping DAW sends for `loops` passes of a clip: each pass starts at a multiple
+    of the loop length; a note drawn to the clip's end gets its note-off on the last sample of
+    the pass and, at the next pass's first sample, its note-on again.
+*/
+EventStream unrollLoop (const Clip& clip, int loops, double sampleRate);
+
+/** The stream's total length with the tail, in samples. */
+juce::int64 renderLength (const Clip& clip, const RenderSettings& settings);
+
+/** Plays the stream through a prepared-and-released plug-in instance in host-sized blocks,
+    with a playing transport, and returns what came out, at absolute sample positions.
+*/
+EventStream renderThrough (juce::AudioProcessor& plugin, const EventStream& input,
+                           juce::int64 totalSamples, const RenderSettings& settings);
+
+/** Writes the stream as a one-track standard MIDI file at the clip's tempo. */
+bool writeMidiFile (const EventStream& events, double sampleRate, double tempoBpm, const juce::File& file);
+
+/** One line per event: sample position, the bytes in hex, and a readable description. */
+juce::String formatEventList (const EventStream& events);
+
+/** Reads back the sample positions and bytes of `formatEventList`'s text. */
+EventStream parseEventList (const juce::String& text);
+
+/** A note as it sounds: from its note-on to the note-off (or next note-on) that ends it. */
+struct NoteSpan
+{
+    int channel = 1, note = 0;
+    juce::int64 start = 0, end = 0;
+};
+
+/** Pairs note-ons with what ends them; a note still open at the end lasts to `lengthSamples`. */
+std::vector<NoteSpan> findNoteSpans (const EventStream& events, juce::int64 lengthSamples);
