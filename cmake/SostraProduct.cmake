@@ -37,7 +37,6 @@ target_compile_definitions(Sostra PUBLIC
 
 target_link_libraries(Sostra
     PRIVATE
-        juce::juce_audio_utils
         juce::juce_audio_processors
         juce::juce_gui_extra
     PUBLIC

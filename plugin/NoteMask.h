@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #if defined (_MSC_VER)
@@ -27,9 +28,9 @@ public:
     /** The slot of a zero-based channel (0–15) and a note (0–127). */
     static constexpr int slotOf (int channelIndex, int note) noexcept { return channelIndex * numNotes + note; }
 
-    void set (int slot) noexcept        { words[(size_t) (slot >> 6)] |= bitOf (slot); }
-    void clear (int slot) noexcept      { words[(size_t) (slot >> 6)] &= ~bitOf (slot); }
-    bool contains (int slot) const noexcept { return (words[(size_t) (slot >> 6)] & bitOf (slot)) != 0; }
+    void set (int slot) noexcept        { words[(std::size_t) (slot >> 6)] |= bitOf (slot); }
+    void clear (int slot) noexcept      { words[(std::size_t) (slot >> 6)] &= ~bitOf (slot); }
+    bool contains (int slot) const noexcept { return (words[(std::size_t) (slot >> 6)] & bitOf (slot)) != 0; }
 
     /** Removes every slot. */
     void clearAll() noexcept            { words.fill (0); }
@@ -41,7 +42,7 @@ public:
     template <typename Fn>
     void forEach (Fn&& fn) const
     {
-        for (size_t w = 0; w < words.size(); ++w)
+        for (std::size_t w = 0; w < words.size(); ++w)
         {
             for (auto bits = words[w]; bits != 0; bits &= bits - 1)
                 fn ((int) (w * 64) + countTrailingZeros (bits));

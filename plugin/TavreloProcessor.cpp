@@ -68,7 +68,15 @@ void TavreloProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TavreloProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    // A stored length beyond the blob's end means the blob was cut short. JUCE's lenient parser
+    // would still build a tree from the fragment and replace the state with it, so such a blob
+    // is refused whole.
+    const auto storedLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (storedLength > (uint32_t) (sizeInBytes - 8))
         return;
 
     if (auto xml = getXmlFromBinary (data, sizeInBytes))

@@ -1,1 +1,190 @@
+// The processor as the host sees it: identity, parameter, programs and the saved state blob.
+
+#include "plugin/TavreloProcessor.h"
+
 #include <gtest/gtest.h>
+
+namespace
+{
+    juce::MemoryBlock saveState (TavreloProcessor& processor)
+    {
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        return blob;
+    }
+
+    juce::String xmlOf (const juce::MemoryBlock& blob)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+    }
+
+    float enabledValue (TavreloProcessor& processor)
+    {
+        return processor.getValueTreeState().getParameter ("enabled")->getValue();
+    }
+
+    void setEnabled (TavreloProcessor& processor, bool on)
+    {
+        processor.getValueTreeState().getParameter ("enabled")->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    }
+
+    void writeStoredLength (juce::MemoryBlock& blob, uint32_t length)
+    {
+        const auto littleEndian = juce::ByteOrder::swapIfBigEndian (length);
+        std::memcpy (blob.begin() + 4, &littleEndian, sizeof (littleEndian));
+    }
+
+    /** A blob in the host's format around any text. */
+    juce::MemoryBlock blobAround (const juce::String& xmlText)
+    {
+        juce::MemoryBlock blob;
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+        out << xmlText;
+        out.writeByte (0);
+        return blob;
+    }
+} // namespace
+
+TEST (PluginShell, PresentsItsIdentityAndOneParameter)
+{
+    TavreloProcessor processor;
+
+    EXPECT_EQ (processor.getName(), "Sostra");
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_TRUE (processor.producesMidi());
+    EXPECT_TRUE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getBusCount (true), 0);
+    EXPECT_EQ (processor.getBusCount (false), 0);
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getBypassParameter(), nullptr);
+
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 1);
+    auto* enabled = dynamic_cast<juce::AudioParameterBool*> (parameters[0]);
+    ASSERT_NE (enabled, nullptr);
+    EXPECT_EQ (enabled->getParameterID(), "enabled");
+    EXPECT_EQ (enabled->getVersionHint(), 1);
+    EXPECT_EQ (enabled->getName (64), "Enabled");
+    EXPECT_TRUE (enabled->get());
+    EXPECT_EQ (parameters[0]->getDefaultValue(), 1.0f);
+    EXPECT_TRUE (enabled->isAutomatable());
+    EXPECT_FALSE (enabled->isMetaParameter());
+    EXPECT_EQ (enabled->getLabel(), "");
+}
+
+TEST (PluginShell, HasOneProgramAndIgnoresProgramChanges)
+{
+    TavreloProcessor processor;
+
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    processor.setCurrentProgram (3);
+    processor.changeProgramName (0, "Renamed");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "");
+}
+
+TEST (PluginShell, SavesTheParameterTreeInTheBinaryXmlWrapper)
+{
+    TavreloProcessor processor;
+    const auto blob = saveState (processor);
+
+    ASSERT_GT (blob.getSize(), 9u);
+    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
+    EXPECT_EQ (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    auto xml = juce::parseXML (xmlOf (blob));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("TavreloState"));
+    auto* param = xml->getChildByAttribute ("id", "enabled");
+    ASSERT_NE (param, nullptr);
+    EXPECT_TRUE (param->hasTagName ("PARAM"));
+    EXPECT_EQ (param->getDoubleAttribute ("value", -1.0), 1.0);
+    EXPECT_FALSE (xmlOf (blob).containsChar ('\n'));
+}
+
+TEST (PluginShell, StateSwitchedOffRestoresIntoAnotherInstance)
+{
+    TavreloProcessor first;
+    setEnabled (first, false);
+    const auto blob = saveState (first);
+
+    TavreloProcessor second;
+    ASSERT_EQ (enabledValue (second), 1.0f);
+    second.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (enabledValue (second), 0.0f);
+
+    setEnabled (second, true);
+    second.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (enabledValue (second), 0.0f);
+}
+
+TEST (PluginShell, IgnoresBrokenStateBlobs)
+{
+    TavreloProcessor reference;
+    setEnabled (reference, false);
+    const auto good = saveState (reference);
+
+    auto withBytes = [&] (std::function<void (juce::MemoryBlock&)> change)
+    {
+        auto blob = good;
+        change (blob);
+        return blob;
+    };
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
+        { "empty", juce::MemoryBlock() },
+        { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
+        { "wrong magic", withBytes ([] (juce::MemoryBlock& b) { b[0] = 'X'; }) },
+        { "length zero", withBytes ([] (juce::MemoryBlock& b) { writeStoredLength (b, 0); }) },
+        { "negative length", withBytes ([] (juce::MemoryBlock& b) { writeStoredLength (b, 0x80000000u); }) },
+        { "not XML", blobAround ("this is not xml at all") },
+        { "cut in half", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
+        { "length beyond the end", withBytes ([] (juce::MemoryBlock& b) { writeStoredLength (b, (uint32_t) b.getSize()); }) },
+        { "random bytes", withBytes ([] (juce::MemoryBlock& b) { for (size_t i = 8; i < b.getSize(); ++i) b[i] = (char) (i * 37); }) },
+    };
+
+    for (const auto& [name, blob] : cases)
+    {
+        TavreloProcessor processor;
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (enabledValue (processor), 1.0f) << name;
+        EXPECT_EQ (xmlOf (saveState (processor)), xmlOf (saveState (*std::make_unique<TavreloProcessor>()))) << name;
+    }
+
+    TavreloProcessor processor;
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_EQ (enabledValue (processor), 1.0f);
+}
+
+TEST (PluginShell, AcceptsAnyParseableDocumentAsTheNewState)
+{
+    TavreloProcessor processor;
+    const auto blob = blobAround (R"(<?xml version="1.0" encoding="UTF-8"?> <OtherRoot><PARAM id="enabled" value="0"/></OtherRoot>)");
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (enabledValue (processor), 0.0f);
+    auto xml = juce::parseXML (xmlOf (saveState (processor)));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("OtherRoot"));
+}
+
+TEST (PluginShell, RefusesABlobCutShortEvenWhenItsFragmentParses)
+{
+    TavreloProcessor reference;
+    setEnabled (reference, false);
+    const auto good = saveState (reference);
+
+    // Cut inside the root's tag name: the fragment "<Tavrelo" still parses as an element.
+    const auto cut = xmlOf (good).indexOf ("State>") + 8;
+    ASSERT_NE (juce::parseXML (xmlOf (good).substring (0, cut - 8)), nullptr);
+
+    TavreloProcessor processor;
+    processor.setStateInformation (good.getData(), cut);
+    EXPECT_EQ (enabledValue (processor), 1.0f);
+    EXPECT_TRUE (xmlOf (saveState (processor)).contains ("<TavreloState>"));
+}

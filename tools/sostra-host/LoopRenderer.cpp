@@ -118,8 +118,12 @@ juce::int64 renderLength (const Clip& clip, const RenderSettings& settings)
 }
 
 EventStream renderThrough (juce::AudioProcessor& plugin, const EventStream& input,
-                           juce::int64 totalSamples, const RenderSettings& settings)
+                           juce::int64 totalSamples, const RenderSettings& settings,
+                           std::vector<ParameterChange> changes)
 {
+    std::stable_sort (changes.begin(), changes.end(),
+                      [] (const ParameterChange& a, const ParameterChange& b) { return a.sample < b.sample; });
+
     PlayingTransport transport (settings.sampleRate, 120.0);
     plugin.setPlayHead (&transport);
     plugin.setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);
@@ -129,7 +133,7 @@ EventStream renderThrough (juce::AudioProcessor& plugin, const EventStream& inpu
     juce::AudioBuffer<float> audio (channels, settings.blockSize);
     juce::MidiBuffer midi;
     EventStream output;
-    size_t next = 0;
+    size_t next = 0, nextChange = 0;
 
     for (juce::int64 blockStart = 0; blockStart < totalSamples; blockStart += settings.blockSize)
     {
@@ -139,6 +143,9 @@ EventStream renderThrough (juce::AudioProcessor& plugin, const EventStream& inpu
 
         for (; next < input.size() && input[next].sample < blockStart + blockLength; ++next)
             midi.addEvent (input[next].message, (int) (input[next].sample - blockStart));
+
+        for (; nextChange < changes.size() && changes[nextChange].sample < blockStart + blockLength; ++nextChange)
+            changes[nextChange].parameter->setValueNotifyingHost (changes[nextChange].value);
 
         transport.samplePosition = blockStart;
         plugin.processBlock (audio, midi);

@@ -33,7 +33,16 @@ struct RenderSettings
     int blockSize = 512;
     int loops = 4;
     double tailSeconds = 0.25; ///< rendered after the last pass so held note-offs come out
-    bool bypassed = false;
+};
+
+/** A parameter value the host sets from a point of the timeline on, as automation would. It
+    reaches the plug-in with the first block that contains `sample`.
+*/
+struct ParameterChange
+{
+    juce::int64 sample = 0;
+    juce::AudioProcessorParameter* parameter = nullptr;
+    float value = 0.0f;
 };
 
 /** The MIDI a looping DAW sends for `loops` passes of a clip: each pass starts at a multiple
@@ -45,11 +54,12 @@ EventStream unrollLoop (const Clip& clip, int loops, double sampleRate);
 /** The stream's total length with the tail, in samples. */
 juce::int64 renderLength (const Clip& clip, const RenderSettings& settings);
 
-/** Plays the stream through a prepared-and-released plug-in instance in host-sized blocks,
-    with a playing transport, and returns what came out, at absolute sample positions.
+/** Plays the stream through a plug-in instance in host-sized blocks, with a playing
+    transport, preparing it first and releasing it after, and returns what came out, at absolute sample positions.
 */
 EventStream renderThrough (juce::AudioProcessor& plugin, const EventStream& input,
-                           juce::int64 totalSamples, const RenderSettings& settings);
+                           juce::int64 totalSamples, const RenderSettings& settings,
+                           std::vector<ParameterChange> changes = {});
 
 /** Writes the stream as a one-track standard MIDI file at the clip's tempo. */
 bool writeMidiFile (const EventStream& events, double sampleRate, double tempoBpm, const juce::File& file);

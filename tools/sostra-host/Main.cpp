@@ -14,13 +14,14 @@ namespace
         "  sostra-host info <bundle.vst3> [--load-state FILE]\n"
         "  sostra-host render <bundle.vst3> (--clip CLIP.mid [--loops N] | --events EVENTS.txt --length SAMPLES)\n"
         "                     [--sample-rate HZ] [--block-size N] [--tail SECONDS] [--bypass]\n"
-        "                     [--set NAME=VALUE]... [--load-state FILE] [--save-state FILE]\n"
+        "                     [--set NAME=VALUE[@SAMPLE]]... [--load-state FILE] [--save-state FILE]\n"
         "                     [--out-midi FILE.mid] [--out-events FILE.txt] [--in-events FILE.txt]\n"
         "  sostra-host demo <bundle.vst3> <output-folder>\n"
         "\n"
         "render plays a clip looped N times as a looping DAW sends it (or an event list as it stands,\n"
         "one '<sample> <hex bytes>' per line) and prints the plug-in's output events unless --out-events\n"
-        "names a file. --in-events writes the input the host sent.\n";
+        "names a file. --in-events writes the input the host sent. --set gives a parameter (by name,\n"
+        "'Bypass' included) a value from the block that holds SAMPLE on (from the start without it).\n";
 
     int fail (const juce::String& message)
     {
@@ -137,7 +138,6 @@ namespace
         settings.blockSize = options.values.getValue ("--block-size", "512").getIntValue();
         settings.loops = options.values.getValue ("--loops", "4").getIntValue();
         settings.tailSeconds = options.values.getValue ("--tail", "0.25").getDoubleValue();
-        settings.bypassed = options.flags.contains ("--bypass");
 
         if (settings.sampleRate <= 0.0 || settings.blockSize <= 0 || settings.loops <= 0 || settings.tailSeconds < 0.0)
             return fail ("--sample-rate, --block-size and --loops must be positive and --tail not negative");
@@ -187,6 +187,18 @@ namespace
         if (options.values.containsKey ("--load-state") && ! plugin.loadStateFrom (options.file ("--load-state")))
             return fail (plugin.error);
 
+        std::vector<ParameterChange> changes;
+
+        if (options.flags.contains ("--bypass"))
+        {
+            auto* bypass = plugin.instance->getBypassParameter();
+
+            if (bypass == nullptr)
+                return fail ("the plug-in has no bypass parameter");
+
+            changes.push_back ({ 0, bypass, 1.0f });
+        }
+
         for (const auto& setting : options.settings)
         {
             auto* parameter = plugin.findParameter (setting.upToFirstOccurrenceOf ("=", false, false));
@@ -194,20 +206,13 @@ namespace
             if (parameter == nullptr || ! setting.contains ("="))
                 return fail ("no parameter to set for '" + setting + "'");
 
-            parameter->setValueNotifyingHost (setting.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+            const auto value = setting.fromFirstOccurrenceOf ("=", false, false);
+            changes.push_back ({ value.contains ("@") ? value.fromFirstOccurrenceOf ("@", false, false).getLargeIntValue() : 0,
+                                 parameter,
+                                 value.upToFirstOccurrenceOf ("@", false, false).getFloatValue() });
         }
 
-        if (settings.bypassed)
-        {
-            auto* bypass = plugin.instance->getBypassParameter();
-
-            if (bypass == nullptr)
-                return fail ("the plug-in has no bypass parameter");
-
-            bypass->setValueNotifyingHost (1.0f);
-        }
-
-        const auto output = renderThrough (*plugin.instance, input, length, settings);
+        const auto output = renderThrough (*plugin.instance, input, length, settings, changes);
 
         if (options.values.containsKey ("--save-state") && ! plugin.saveStateTo (options.file ("--save-state")))
             return fail (plugin.error);

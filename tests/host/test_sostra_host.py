@@ -1,0 +1,173 @@
+"""Sostra.vst3 loaded by sostra-host through JUCE's VST3 hosting, as a DAW loads it.
+
+SOSTRA_HOST names the sostra-host executable and SOSTRA_VST3 the built bundle.
+"""
+
+import os
+import struct
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+HOST = os.environ.get("SOSTRA_HOST", "")
+BUNDLE = os.environ.get("SOSTRA_VST3", "")
+
+RATE = 48000
+HOLD = 1440  # 30 ms at 48 kHz
+BLOCK = 512
+
+
+def run_host(*args, check=True):
+    result = subprocess.run([HOST, *map(str, args)], capture_output=True, text=True, timeout=120)
+    if check and result.returncode != 0:
+        raise AssertionError(f"sostra-host {' '.join(map(str, args))} failed:\n{result.stderr}")
+    return result
+
+
+def parse_events(text):
+    """(sample, bytes-as-hex) for every line of an event list."""
+    events = []
+    for line in text.splitlines():
+        tokens = line.split()
+        if not tokens:
+            continue
+        data = []
+        for token in tokens[1:]:
+            if len(token) != 2 or any(c not in "0123456789abcdef" for c in token):
+                break
+            data.append(token)
+        events.append((int(tokens[0]), " ".join(data)))
+    return events
+
+
+def write_events(path, events):
+    path.write_text("".join(f"{sample} {data}\n" for sample, data in events))
+
+
+def write_clip(path, notes, length_ticks, ppq=480):
+    """A format-0 standard MIDI file at 120 bpm: notes are (note, start, end) in ticks."""
+    timeline = []
+    for note, start, end in notes:
+        timeline.append((start, 1, bytes([0x90, note, 100])))
+        timeline.append((end, 0, bytes([0x80, note, 64])))
+    timeline.sort(key=lambda e: (e[0], e[1]))
+
+    def vlq(value):
+        out = [value & 0x7F]
+        value >>= 7
+        while value:
+            out.insert(0, (value & 0x7F) | 0x80)
+            value >>= 7
+        return bytes(out)
+
+    track = bytearray(b"\x00\xff\x51\x03\x07\xa1\x20")  # 500000 us per quarter
+    now = 0
+    for tick, _, data in timeline:
+        track += vlq(tick - now) + data
+        now = tick
+    track += vlq(length_ticks - now) + b"\xff\x2f\x00"
+    header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, ppq)
+    path.write_bytes(header + b"MTrk" + struct.pack(">I", len(track)) + bytes(track))
+
+
+@unittest.skipUnless(HOST and BUNDLE, "SOSTRA_HOST and SOSTRA_VST3 must be set")
+class HostedSostra(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = Path(self.tmp.name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def render(self, events, length, *args):
+        source = self.dir / "in.txt"
+        out = self.dir / "out.txt"
+        write_events(source, events)
+        run_host("render", BUNDLE, "--events", source, "--length", length, "--sample-rate", RATE,
+                 "--block-size", BLOCK, "--out-events", out, *args)
+        return parse_events(out.read_text())
+
+    def test_presents_the_plug_in_identity(self):
+        info = run_host("info", BUNDLE).stdout.splitlines()
+        for line in ["name: Sostra", "vendor: MALVEX", "version: 1.0.0", "format: VST3",
+                     "categories: Instrument|Tools", "midi-input: yes", "midi-output: yes",
+                     "audio-inputs: 0 buses, 0 channels", "audio-outputs: 0 buses, 0 channels",
+                     "has-editor: yes", "parameter: Enabled = 1 (default 1, automatable)"]:
+            self.assertIn(line, info)
+        self.assertTrue(any(l.startswith("bypass-parameter: Bypass = 0") for l in info), info)
+        self.assertEqual([l for l in info if l.startswith("parameter:")], ["parameter: Enabled = 1 (default 1, automatable)"])
+
+    def test_joins_a_looping_note_into_one(self):
+        clip = self.dir / "clip.mid"
+        # One bar at 120 bpm (2 s): a note drawn to the bar's end and a short one inside it.
+        write_clip(clip, [(60, 0, 1920), (67, 480, 720)], 1920)
+        out, sent = self.dir / "out.txt", self.dir / "sent.txt"
+        run_host("render", BUNDLE, "--clip", clip, "--loops", 3, "--sample-rate", RATE,
+                 "--block-size", BLOCK, "--in-events", sent, "--out-events", out)
+        bar = 2 * RATE
+        sent_events = parse_events(sent.read_text())
+        self.assertEqual([e for e in sent_events if e[1].endswith("3c 40") or e[1] == "90 3c 64"],
+                         [(0, "90 3c 64"), (bar - 1, "80 3c 40"), (bar, "90 3c 64"),
+                          (2 * bar - 1, "80 3c 40"), (2 * bar, "90 3c 64"), (3 * bar - 1, "80 3c 40")])
+        self.assertEqual(parse_events(out.read_text()), [
+            (0, "90 3c 64"),
+            (RATE // 2, "90 43 64"), (3 * RATE // 4 + HOLD, "80 43 40"),
+            (bar + RATE // 2, "90 43 64"), (bar + 3 * RATE // 4 + HOLD, "80 43 40"),
+            (2 * bar + RATE // 2, "90 43 64"), (2 * bar + 3 * RATE // 4 + HOLD, "80 43 40"),
+            (3 * bar - 1 + HOLD, "80 3c 40"),
+        ])
+
+    def test_bypass_releases_sounding_notes_and_passes_midi_through(self):
+        events = [(100, "90 3c 64"), (200, "90 40 50"), (1500, "b0 01 20"), (3000, "80 3c 40"), (3000, "80 40 00")]
+        out = self.render(events, 4096, "--set", "Bypass=1@1024")
+        self.assertEqual(out, [(100, "90 3c 64"), (200, "90 40 50"),
+                               (1024, "80 3c 00"), (1024, "80 40 00"),
+                               (1500, "b0 01 20"), (3000, "80 3c 40"), (3000, "80 40 00")])
+
+    def test_switched_off_instance_passes_midi_unchanged(self):
+        events = [(0, "90 3c 64"), (10, "80 3c 40"), (10, "90 3c 64"), (700, "e0 00 40"),
+                  (1200, "80 3c 00"), (1300, "80 45 40"), (2047, "b0 7b 00")]
+        self.assertEqual(self.render(events, 2048, "--set", "Enabled=0"), events)
+        # Switched on, the same stream is rewritten: the restart at sample 10 is joined.
+        self.assertEqual(self.render(events, 2048),
+                         [(0, "90 3c 64"), (700, "e0 00 40"), (2047, "80 3c 00"), (2047, "b0 7b 00")])
+
+    def test_state_saved_by_one_instance_restores_into_another(self):
+        state = self.dir / "state.bin"
+        self.render([(0, "90 3c 64")], 512, "--set", "Enabled=0", "--save-state", state)
+        self.assertEqual(state.read_bytes()[:4], b"VC2!")
+
+        info = run_host("info", BUNDLE, "--load-state", state).stdout.splitlines()
+        self.assertIn("parameter: Enabled = 0 (default 1, automatable)", info)
+
+        events = [(0, "90 3c 64"), (5, "80 3c 40"), (6, "90 3c 64")]
+        self.assertEqual(self.render(events, 1024, "--load-state", state), events)
+
+    def test_bad_input_fails_with_one_clear_line(self):
+        broken = self.dir / "Broken.vst3" / "Contents" / "x86_64-linux"
+        broken.mkdir(parents=True)
+        (broken / "Broken.so").write_bytes(b"not a shared object")
+        corrupt = self.dir / "corrupt.mid"
+        corrupt.write_bytes(b"MThd\x00\x00\x00\x06garbage")
+        cases = {
+            "missing bundle": ["info", self.dir / "Missing.vst3"],
+            "broken bundle": ["info", self.dir / "Broken.vst3"],
+            "missing MIDI file": ["render", BUNDLE, "--clip", self.dir / "missing.mid"],
+            "corrupt MIDI file": ["render", BUNDLE, "--clip", corrupt],
+            "missing state file": ["info", BUNDLE, "--load-state", self.dir / "missing.bin"],
+            "unknown parameter": ["render", BUNDLE, "--events", corrupt, "--length", 10, "--set", "Volume=1"],
+            "unknown command": ["play", BUNDLE],
+        }
+        for name, args in cases.items():
+            with self.subTest(name):
+                result = run_host(*args, check=False)
+                self.assertNotEqual(result.returncode, 0)
+                # A debug build of JUCE may add its own diagnostics; ours is one line.
+                lines = [l for l in result.stderr.splitlines() if l.startswith("sostra-host")]
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertTrue(lines[0].startswith("sostra-host: error: "), lines[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
