@@ -62,8 +62,8 @@ if(SOSTRA_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_link_options(Sostra_VST3 PRIVATE -Wl,-z,undefs)
 endif()
 
-get_target_property(SOSTRA_ARTEFACTS_DIR Sostra_VST3 LIBRARY_OUTPUT_DIRECTORY)
-set(SOSTRA_VST3_BUNDLE "${SOSTRA_ARTEFACTS_DIR}/Sostra.vst3")
+# The built bundle (a generator expression: the folder depends on the configuration).
+get_target_property(SOSTRA_VST3_BUNDLE Sostra_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 
 set(SOSTRA_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where `cmake --install` puts Sostra.vst3")
 install(DIRECTORY "${SOSTRA_VST3_BUNDLE}" DESTINATION "${SOSTRA_VST3_INSTALL_DIR}" USE_SOURCE_PERMISSIONS)
