@@ -22,7 +22,28 @@ juce_add_plugin(Sostra
 
 target_sources(Sostra PRIVATE
     plugin/TavreloProcessor.cpp
-    plugin/NoteMask.cpp)
+    plugin/NoteMask.cpp
+    kit/JsonText.cpp
+    kit/SettingsStore.cpp
+    kit/UpdateChecker.cpp
+    kit/TelemetryClient.cpp
+    kit/SupportRequestClient.cpp)
+
+# Network requests that a stopping thread can abort at once. JUCE's own HTTP stack serves every
+# platform but Linux, where its curl loop only notices a cancel on its next time-out.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(SOSTRA_CURL REQUIRED IMPORTED_TARGET libcurl)
+    target_sources(Sostra PRIVATE kit/HttpRequest_curl.cpp)
+    target_link_libraries(Sostra PRIVATE PkgConfig::SOSTRA_CURL)
+else()
+    target_sources(Sostra PRIVATE kit/HttpRequest_juce.cpp)
+endif()
+
+# The maker's addresses are build configuration, compiled in.
+set(SOSTRA_SERVICES_BASE_URL "https://api.malvex.com" CACHE STRING "Scheme and host of the update feed, usage endpoint and support endpoint")
+set(SOSTRA_WEBSITE_URL "https://malvex.com" CACHE STRING "The maker's website")
+set(SOSTRA_COMMUNITY_URL "https://discord.gg/malvex" CACHE STRING "The community chat's invite link")
 
 target_include_directories(Sostra PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 
@@ -32,8 +53,7 @@ target_compile_definitions(Sostra PUBLIC
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
-    JUCE_MODAL_LOOPS_PERMITTED=0
-    SOSTRA_VERSION_STRING="${SOSTRA_VERSION}")
+    JUCE_MODAL_LOOPS_PERMITTED=0)
 
 target_link_libraries(Sostra
     PRIVATE
@@ -56,6 +76,8 @@ else()
     set(SOSTRA_PLATFORM_WORD "linux")
 endif()
 set(SOSTRA_ARCH_WORD "x64")
+configure_file(kit/SostraBuildConfig.h.in "${CMAKE_CURRENT_BINARY_DIR}/generated/SostraBuildConfig.h" @ONLY)
+target_include_directories(Sostra PUBLIC "${CMAKE_CURRENT_BINARY_DIR}/generated")
 
 if(SOSTRA_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # clang keeps the sanitizer runtime out of shared objects; the sanitized host provides it.

@@ -1,5 +1,7 @@
 #include "TavreloProcessor.h"
 
+#include "SostraBuildConfig.h"
+
 namespace
 {
     const juce::String enabledParameterId { "enabled" };
@@ -22,9 +24,14 @@ namespace
 //==============================================================================
 TavreloProcessor::TavreloProcessor()
     : juce::AudioProcessor (BusesProperties()),
-      valueTreeState (*this, nullptr, "TavreloState", createParameterLayout())
+      valueTreeState (*this, nullptr, "TavreloState", createParameterLayout()),
+      updateChecker (makeUpdateCheckerConfig()),
+      telemetryClient (makeTelemetryConfig (wrapperType))
 {
     enabledValue = valueTreeState.getRawParameterValue (enabledParameterId);
+
+    // Last, so that a cached result is announced to a fully built processor.
+    updateChecker.startCheck();
 }
 
 TavreloProcessor::~TavreloProcessor() = default;
@@ -36,6 +43,52 @@ juce::AudioProcessorValueTreeState::ParameterLayout TavreloProcessor::createPara
                                                             "Enabled",
                                                             true));
     return layout;
+}
+
+malvex::UpdateChecker::Config TavreloProcessor::makeUpdateCheckerConfig()
+{
+    malvex::UpdateChecker::Config config;
+    config.productSlug = "sostra";
+    config.productName = "Sostra";
+    config.productVersion = SOSTRA_VERSION_TEXT;
+    config.feedUrl = SOSTRA_SERVICES_BASE_URL "/api/updates/sostra.json";
+    config.settingsPath = "MALVEX/Sostra";
+    return config;
+}
+
+malvex::TelemetryClient::Config TavreloProcessor::makeTelemetryConfig (juce::AudioProcessor::WrapperType type)
+{
+    malvex::TelemetryClient::Config config;
+    config.productSlug = "sostra";
+    config.productName = "Sostra";
+    config.productVersion = SOSTRA_VERSION_TEXT;
+    config.endpointUrl = SOSTRA_SERVICES_BASE_URL "/api/telemetry/heartbeat";
+    config.settingsPath = "MALVEX/Sostra";
+    config.pluginFormat = pluginFormatName (type);
+    config.consentVersion = "2026-07-10";
+    config.welcomeVersion = "2026-07-10";
+    config.internalBuild = false;
+    config.startupDelayMs = 15000;
+    config.requestTimeoutMs = 10000;
+    return config;
+}
+
+juce::String TavreloProcessor::pluginFormatName (juce::AudioProcessor::WrapperType type)
+{
+    switch (type)
+    {
+        case wrapperType_VST:          return "vst";
+        case wrapperType_VST3:         return "vst3";
+        case wrapperType_AudioUnit:    return "au";
+        case wrapperType_AudioUnitv3:  return "auv3";
+        case wrapperType_AAX:          return "aax";
+        case wrapperType_Standalone:   return "standalone";
+        case wrapperType_Unity:        return "unity";
+        case wrapperType_LV2:          return "lv2";
+        case wrapperType_Undefined:    break;
+    }
+
+    return "unknown";
 }
 
 //==============================================================================
@@ -94,8 +147,9 @@ void TavreloProcessor::requestRearm() noexcept
     rearmRequested.store (true);
 }
 
-void TavreloProcessor::prepareToPlay (double, int)
+void TavreloProcessor::prepareToPlay (double sampleRate, int)
 {
+    telemetryClient.preparePlaybackTracking (sampleRate);
     outputBuffer.ensureSize ((size_t) reservedOutputBytes);
     resetNoteTables();
     samplesProcessed = 0;
@@ -104,11 +158,6 @@ void TavreloProcessor::prepareToPlay (double, int)
 void TavreloProcessor::releaseResources()
 {
     resetNoteTables();
-}
-
-void TavreloProcessor::trackPlayback (int, bool) noexcept
-{
-    // Playback accounting for the kit's usage pings connects here.
 }
 
 //==============================================================================
@@ -213,7 +262,7 @@ void TavreloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             isPlaying = position->getIsPlaying();
 
     const auto numSamples = buffer.getNumSamples();
-    trackPlayback (numSamples, isPlaying);
+    telemetryClient.trackPlayback (numSamples, isPlaying);
 
     beginOutput();
 

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "NoteMask.h"
+#include "kit/TelemetryClient.h"
+#include "kit/UpdateChecker.h"
 
 #include <array>
 #include <atomic>
@@ -58,6 +60,15 @@ public:
     /** The parameter tree; the editor binds its on/off switch to "enabled" through it. */
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
 
+    /** The update check this instance started at construction; the editor follows it. */
+    malvex::UpdateChecker& getUpdateChecker() noexcept { return updateChecker; }
+
+    /** Usage pings and consent; the editor and its dialogs reach them here. */
+    malvex::TelemetryClient& getTelemetryClient() noexcept { return telemetryClient; }
+
+    /** The word the usage ping uses for the plug-in format a host loaded the instance as. */
+    static juce::String pluginFormatName (juce::AudioProcessor::WrapperType wrapperType);
+
     /** Asks the audio thread to release every note it is sounding at the start of the next
         switched-on block, so that the next loop pass strikes its notes afresh. Message thread;
         never blocks.
@@ -91,6 +102,8 @@ private:
     };
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static malvex::UpdateChecker::Config makeUpdateCheckerConfig();
+    static malvex::TelemetryClient::Config makeTelemetryConfig (juce::AudioProcessor::WrapperType wrapperType);
 
     void resetNoteTables() noexcept;
     void releaseSoundingNotes (juce::MidiBuffer& out, int samplePosition) noexcept;
@@ -99,13 +112,10 @@ private:
     void handleEvent (juce::MidiBuffer& out, const juce::MidiMessageMetadata& event, int pos, int holdSamples) noexcept;
     void beginOutput() noexcept;
 
-    /** Playback accounting seam: the kit's usage counter is fed from here, once per
-        switched-on block. It must stay wait-free and allocation-free.
-    */
-    void trackPlayback (int numSamples, bool isPlaying) noexcept;
-
     //==============================================================================
     juce::AudioProcessorValueTreeState valueTreeState;
+    malvex::UpdateChecker updateChecker;
+    malvex::TelemetryClient telemetryClient;
 
     std::atomic<float>* enabledValue = nullptr;
 

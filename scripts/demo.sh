@@ -3,7 +3,7 @@
 # installs the plug-in into ~/.vst3 and renders the demo clip through the installed bundle into demo/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/main"
+build="$root/build/release"   # the shipping configuration: the maker's https services
 
 "$root/scripts/setup.sh"
 "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo

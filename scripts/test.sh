@@ -15,14 +15,18 @@ run_suite() {
     ctest --test-dir "$build" --output-on-failure -j "$jobs"
 }
 
+# The plug-in under test talks to services on 127.0.0.1 only (port 9 refuses at once), never to
+# the maker's servers; the tests give the kit their own loopback servers.
+loopback=(-DSOSTRA_SERVICES_BASE_URL=http://127.0.0.1:9)
+
 echo "[test] optimised build"
-run_suite "$root/build/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite "$root/build/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${loopback[@]}"
 
 if [ "${SOSTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "[test] AddressSanitizer + UndefinedBehaviorSanitizer build"
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
-    run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DSOSTRA_SANITIZE=ON -DSOSTRA_BUILD_BENCHMARKS=OFF
+    run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DSOSTRA_SANITIZE=ON -DSOSTRA_BUILD_BENCHMARKS=OFF "${loopback[@]}"
 fi
 echo "[test] all tests passed"

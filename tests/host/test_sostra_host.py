@@ -18,8 +18,14 @@ HOLD = 1440  # 30 ms at 48 kHz
 BLOCK = 512
 
 
+# The hosted plug-in keeps its settings in the user's configuration folder: point it at one of
+# our own so the tests never touch a real user's.
+HOME = tempfile.TemporaryDirectory(prefix="sostra-host-home-")
+ENV = dict(os.environ, HOME=HOME.name, XDG_CONFIG_HOME=os.path.join(HOME.name, ".config"))
+
+
 def run_host(*args, check=True):
-    result = subprocess.run([HOST, *map(str, args)], capture_output=True, text=True, timeout=120)
+    result = subprocess.run([HOST, *map(str, args)], capture_output=True, text=True, timeout=120, env=ENV)
     if check and result.returncode != 0:
         raise AssertionError(f"sostra-host {' '.join(map(str, args))} failed:\n{result.stderr}")
     return result

@@ -188,3 +188,44 @@ TEST (PluginShell, RefusesABlobCutShortEvenWhenItsFragmentParses)
     EXPECT_EQ (enabledValue (processor), 1.0f);
     EXPECT_TRUE (xmlOf (saveState (processor)).contains ("<TavreloState>"));
 }
+
+TEST (PluginShell, NamesEveryPluginFormatForUsagePings)
+{
+    using P = juce::AudioProcessor;
+    const std::pair<P::WrapperType, const char*> cases[] {
+        { P::wrapperType_VST, "vst" },         { P::wrapperType_VST3, "vst3" },
+        { P::wrapperType_AudioUnit, "au" },    { P::wrapperType_AudioUnitv3, "auv3" },
+        { P::wrapperType_AAX, "aax" },         { P::wrapperType_Standalone, "standalone" },
+        { P::wrapperType_Unity, "unity" },     { P::wrapperType_LV2, "lv2" },
+        { P::wrapperType_Undefined, "unknown" },
+    };
+
+    for (const auto& [type, word] : cases)
+        EXPECT_EQ (TavreloProcessor::pluginFormatName (type), word);
+
+    // Built outside any plug-in wrapper, the instance reports an unknown format.
+    TavreloProcessor processor;
+    EXPECT_EQ (processor.getTelemetryClient().getConfig().pluginFormat, "unknown");
+    EXPECT_EQ (processor.getTelemetryClient().getConfig().productSlug, "sostra");
+}
+
+TEST (PluginShell, ANewInstanceStartsItsUpdateCheckOnce)
+{
+    TavreloProcessor processor;
+    auto& checker = processor.getUpdateChecker();
+
+    // The test build's services live on a refusing loopback port, so the one check starts at
+    // construction and ends without a result.
+    EXPECT_NE (checker.getStatus(), malvex::UpdateChecker::Status::updateAvailable);
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    while (checker.isThreadRunning() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
+    EXPECT_FALSE (checker.isThreadRunning());
+    EXPECT_EQ (checker.getStatus(), malvex::UpdateChecker::Status::idle);
+
+    checker.startCheck();
+    EXPECT_FALSE (checker.isThreadRunning());
+    EXPECT_EQ (checker.getStatus(), malvex::UpdateChecker::Status::idle);
+}

@@ -1,10 +1,28 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-// JUCE's message manager and its singletons live for the whole test run, as in a host.
+#include <cstdlib>
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+
+    // Settings files land in a temporary home folder, never in a real user's.
+    char homeTemplate[] = "/tmp/sostra-test-home-XXXXXX";
+
+    if (const auto* home = mkdtemp (homeTemplate))
+    {
+        setenv ("HOME", home, 1);
+        setenv ("XDG_CONFIG_HOME", (std::string (home) + "/.config").c_str(), 1);
+    }
+
+    int result = 0;
+    {
+        // JUCE's message manager and its singletons live for the whole run, as in a host.
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    juce::File (homeTemplate).deleteRecursively();
+    return result;
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace malvex
+{
+/**
+    Reading JSON that came from outside the plug-in (a settings file, a server's answer).
+
+    JUCE's parser recurses once per level of nesting, so a hostile document of a few hundred
+    kilobytes of brackets would exhaust the stack. Text nested deeper than `maxDepth` is refused
+    before it reaches the parser.
+*/
+struct JsonText
+{
+    /** How deep objects and arrays may nest; far beyond anything the kit reads. */
+    static constexpr int maxDepth = 64;
+
+    /** `juce::JSON::parse` of the text, or a void var when it is nested too deeply or is not JSON. */
+    static juce::var parse (const juce::String& text);
+
+    /** True when no object or array in the text (outside strings) nests deeper than `limit`. */
+    static bool isNestingWithin (const juce::String& text, int limit);
+};
+} // namespace malvex

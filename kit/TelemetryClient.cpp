@@ -1,0 +1,333 @@
+#include "TelemetryClient.h"
+
+#include "SettingsStore.h"
+#include "SostraBuildConfig.h"
+
+#include <cmath>
+
+namespace malvex
+{
+std::atomic<juce::int64> TelemetryClient::lastPlaybackPingDay { -1 };
+
+// The audio thread's hook must never take a lock hidden inside an atomic.
+static_assert (std::atomic<juce::int64>::is_always_lock_free);
+static_assert (std::atomic<bool>::is_always_lock_free);
+
+namespace
+{
+    const juce::String sectionName ("telemetry");
+
+    constexpr int playbackSeconds = 5;
+    constexpr int timerIntervalMs = 500;
+    constexpr int delaySliceMs = 100;
+
+    // Still far beyond any real sample rate, and small enough to convert to an integer safely.
+    constexpr double maxThresholdSamples = 1.0e15;
+
+    juce::String now()
+    {
+        return juce::Time::getCurrentTime().toISO8601 (true);
+    }
+
+    /** The local calendar date, yyyy-mm-dd. */
+    juce::String today()
+    {
+        return now().substring (0, 10);
+    }
+
+    juce::String readString (const juce::var& section, const char* name)
+    {
+        const auto& value = section[name];
+        return value.isString() ? value.toString() : juce::String();
+    }
+} // namespace
+
+TelemetryClient::TelemetryClient (Config configToUse)
+    : juce::Thread ("TelemetryClient"),
+      config (std::move (configToUse))
+{
+}
+
+TelemetryClient::~TelemetryClient()
+{
+    stopTimer();
+
+    // A server that accepts the connection and never answers must not hold up the host:
+    // the request is cut off first, so the wait below is only a last resort.
+    request.abort();
+    stopThread (5000);
+}
+
+//==============================================================================
+TelemetryClient::TelemetryState TelemetryClient::loadState() const
+{
+    TelemetryState state;
+    const auto section = SettingsStore (config.settingsPath).getSection (sectionName);
+
+    if (section.getDynamicObject() == nullptr)
+        return state;
+
+    state.installId = readString (section, "install_id");
+    state.firstSeenAtUtc = readString (section, "first_seen_at_utc");
+    state.telemetryEnabled = (bool) section["telemetry_enabled"];
+    state.consentVersion = readString (section, "consent_version");
+    state.welcomeVersion = readString (section, "welcome_version");
+    state.lastPingDate = readString (section, "last_ping_date");
+    return state;
+}
+
+void TelemetryClient::saveState (const TelemetryState& state) const
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("schema", 1);
+    object->setProperty ("install_id", state.installId);
+    object->setProperty ("first_seen_at_utc", state.firstSeenAtUtc);
+    object->setProperty ("telemetry_enabled", state.telemetryEnabled);
+    object->setProperty ("consent_version", state.consentVersion);
+    object->setProperty ("internal_build", config.internalBuild);
+    object->setProperty ("welcome_version", state.welcomeVersion);
+    object->setProperty ("last_ping_date", state.lastPingDate);
+
+    SettingsStore (config.settingsPath).setSection (sectionName, juce::var (object));
+}
+
+bool TelemetryClient::consentHolds (const TelemetryState& state) const
+{
+    return state.telemetryEnabled
+        && (config.consentVersion.isEmpty() || state.consentVersion == config.consentVersion);
+}
+
+//==============================================================================
+bool TelemetryClient::hasConsent() const
+{
+    return config.settingsPath.isNotEmpty() && consentHolds (loadState());
+}
+
+void TelemetryClient::setConsent (bool enabled)
+{
+    if (config.settingsPath.isEmpty())
+        return;
+
+    auto state = loadState();
+    state.telemetryEnabled = enabled;
+
+    // Written when consent is turned off too, so the record says which text was answered.
+    if (config.consentVersion.isNotEmpty())
+        state.consentVersion = config.consentVersion;
+
+    if (enabled && state.installId.isEmpty())
+    {
+        state.installId = juce::Uuid().toDashedString();
+        state.firstSeenAtUtc = now();
+    }
+
+    saveState (state);
+}
+
+bool TelemetryClient::needsWelcome() const
+{
+    return config.settingsPath.isNotEmpty()
+        && config.welcomeVersion.isNotEmpty()
+        && loadState().welcomeVersion != config.welcomeVersion;
+}
+
+void TelemetryClient::markWelcomeShown()
+{
+    if (config.settingsPath.isEmpty() || config.welcomeVersion.isEmpty())
+        return;
+
+    auto state = loadState();
+    state.welcomeVersion = config.welcomeVersion;
+    saveState (state);
+}
+
+//==============================================================================
+void TelemetryClient::sendHeartbeat()
+{
+    if (config.productSlug.isEmpty() || config.productVersion.isEmpty()
+        || config.endpointUrl.isEmpty() || config.settingsPath.isEmpty())
+        return;
+
+    // The run under way serves this request too.
+    if (sending.exchange (true))
+        return;
+
+    startRun();
+}
+
+void TelemetryClient::sendHeartbeatNow()
+{
+    forceSend.store (true);
+    sendHeartbeat();
+}
+
+void TelemetryClient::startRun()
+{
+    if (startThread())
+        return;
+
+    // The previous run clears `sending` as its very last act, so its thread can still be on
+    // its way out; it has nothing left to do but return.
+    waitForThreadToExit (1000);
+
+    // Without a thread nobody would ever clear the flag, and every later ping would be dropped.
+    if (! startThread())
+        sending.store (false);
+}
+
+//==============================================================================
+void TelemetryClient::preparePlaybackTracking (double sampleRate)
+{
+    const auto samples = sampleRate * playbackSeconds;
+
+    thresholdSamples = (std::isfinite (samples) && samples > 0.0)
+                           ? (juce::int64) juce::jmin (samples, maxThresholdSamples)
+                           : 0;
+    playedSamples.store (0);
+    thresholdReached.store (false);
+
+    if (thresholdSamples > 0)
+        startTimer (timerIntervalMs);
+}
+
+void TelemetryClient::trackPlayback (int numSamples, bool isPlaying) noexcept
+{
+    if (! isPlaying || numSamples <= 0 || thresholdSamples <= 0 || thresholdReached.load())
+        return;
+
+    const auto old = playedSamples.fetch_add (numSamples);
+
+    if (old < thresholdSamples && old + numSamples >= thresholdSamples)
+        thresholdReached.store (true);
+}
+
+void TelemetryClient::timerCallback()
+{
+    if (! thresholdReached.exchange (false))
+        return;
+
+    // Counting starts again: after midnight the next crossing asks for the new day's ping,
+    // and the day rule keeps repeats out until then.
+    playedSamples.store (0);
+
+    const auto date = today();
+    const auto day = date.removeCharacters ("-").getLargeIntValue();
+
+    auto claimed = lastPlaybackPingDay.load();
+
+    if (claimed == day)
+        return;
+
+    // Only one client in the process claims a given day, even when several cross together.
+    if (! lastPlaybackPingDay.compare_exchange_strong (claimed, day))
+        return;
+
+    const auto state = loadState();
+
+    if (consentHolds (state) && state.lastPingDate != date)
+    {
+        // Left set if the request is dropped, so the run under way or the next one starts at once.
+        skipStartDelay.store (true);
+        sendHeartbeat();
+    }
+}
+
+//==============================================================================
+void TelemetryClient::run()
+{
+    runSteps();
+
+    // Every way out of a run ends here, so the next request starts a new run.
+    sending.store (false);
+}
+
+void TelemetryClient::runSteps()
+{
+    if (! skipStartDelay.exchange (false))
+    {
+        for (auto remaining = juce::jmax (0, config.startupDelayMs); remaining > 0; remaining -= delaySliceMs)
+        {
+            if (threadShouldExit())
+                return;
+
+            wait (juce::jmin (remaining, delaySliceMs));
+        }
+
+        if (threadShouldExit())
+            return;
+    }
+
+    auto state = loadState();
+
+    if (! consentHolds (state))
+        return;
+
+    const auto date = today();
+    const auto force = forceSend.exchange (false);
+
+    if (state.lastPingDate == date && ! force)
+        return;
+
+    if (state.installId.isEmpty())
+    {
+        state.installId = juce::Uuid().toDashedString();
+        state.firstSeenAtUtc = now();
+        saveState (state);
+    }
+    else if (state.firstSeenAtUtc.isEmpty())
+    {
+        state.firstSeenAtUtc = now();
+        saveState (state);
+    }
+
+    if (! postPayload (buildPayload (state)))
+        return;
+
+    // Consent or the welcome record may have changed while the request was out.
+    state = loadState();
+    state.lastPingDate = date;
+    saveState (state);
+}
+
+juce::String TelemetryClient::buildPayload (const TelemetryState& state) const
+{
+    auto* payload = new juce::DynamicObject();
+    payload->setProperty ("schema", 1);
+    payload->setProperty ("product", config.productSlug);
+    payload->setProperty ("version", config.productVersion);
+    payload->setProperty ("install_id", state.installId);
+    payload->setProperty ("first_seen_at", state.firstSeenAtUtc);
+    payload->setProperty ("platform", SOSTRA_PLATFORM_WORD);
+    payload->setProperty ("arch", SOSTRA_ARCH_WORD);
+    payload->setProperty ("format", config.pluginFormat);
+    payload->setProperty ("consent_version", state.consentVersion);
+    payload->setProperty ("internal_build", config.internalBuild);
+    payload->setProperty ("event_type", "daily_heartbeat");
+    payload->setProperty ("event_at", now());
+
+    return juce::JSON::toString (juce::var (payload), false, 15);
+}
+
+bool TelemetryClient::postPayload (const juce::String& text)
+{
+    HttpRequest::Options options;
+    options.url = config.endpointUrl;
+    options.post = true;
+    options.body = text;
+    options.extraHeaders = "Accept: application/json\r\nContent-Type: application/json\r\n";
+    options.connectionTimeoutMs = config.requestTimeoutMs;
+    options.maxRedirects = 5;
+
+    // The answer's body is never interpreted; only its status counts.
+    const auto response = request.perform (options);
+    return response.connected && response.statusCode >= 200 && response.statusCode <= 299;
+}
+
+//==============================================================================
+juce::String TelemetryClient::getConsentText()
+{
+    return juce::String ("Send minimal, anonymous usage data (like OS and app version) when the app is opened, "
+                         "after a few seconds of host playback at most once daily")
+         + "." + " " + "We never collect MIDI data, presets, or personal info.";
+}
+} // namespace malvex

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "HttpRequest.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+namespace malvex
+{
+/**
+    Sends small anonymous usage pings (heartbeats) to the maker's usage endpoint, only with the
+    user's consent, and keeps the little state this needs in the "telemetry" section of the
+    product's settings file.
+
+    A ping is asked for when the editor opens (sendHeartbeatNow), when the user gives consent
+    (sendHeartbeat), and after a few seconds of host playback at most once a day per host
+    process (trackPlayback and the timer). Each accepted request starts one run of the thread,
+    which sends at most one POST. State is always re-read from the settings file, so the
+    dialogs and a running ping see each other's writes.
+*/
+class TelemetryClient : public juce::Thread,
+                        public juce::Timer
+{
+public:
+    /** The product identity and timings the client works with. */
+    struct Config
+    {
+        juce::String productSlug;     ///< sent as "product"
+        juce::String productName;     ///< display name, for the dialogs; not sent
+        juce::String productVersion;  ///< sent as "version"
+        juce::String endpointUrl;     ///< full address of the usage endpoint
+        juce::String settingsPath;    ///< e.g. "MALVEX/Sostra"
+        juce::String pluginFormat;    ///< format word, sent as "format"
+        juce::String consentVersion;  ///< consent counts only for this version of the text
+        juce::String welcomeVersion;  ///< the welcome dialog is due until this is recorded
+        bool internalBuild = false;   ///< marks builds for the maker's own use
+        int startupDelayMs = 15000;   ///< wait before a ping run looks at consent
+        int requestTimeoutMs = 10000; ///< connection time-out of the ping request
+    };
+
+    /** Copies the record; starts neither the thread nor the timer. */
+    explicit TelemetryClient (Config config);
+
+    /** Stops the timer, cuts off a request in flight and waits for the thread to end. */
+    ~TelemetryClient() override;
+
+    /** True when the user's consent is on record for the current consent version. */
+    bool hasConsent() const;
+
+    /** Records the user's choice; turning consent off keeps the install id. */
+    void setConsent (bool enabled);
+
+    /** True when the welcome dialog's current version has not been shown yet. */
+    bool needsWelcome() const;
+
+    /** Records that the current version of the welcome dialog has been shown. */
+    void markWelcomeShown();
+
+    /** Asks for a ping run; dropped while a run is under way (that run serves it). */
+    void sendHeartbeat();
+
+    /** Asks for a ping run that sends even if a ping was already sent today. If a run is under
+        way and has not yet looked, that run is forced instead.
+    */
+    void sendHeartbeatNow();
+
+    /** Sets up playback counting for the sample rate and starts the day's check timer.
+        Never call it concurrently with trackPlayback.
+    */
+    void preparePlaybackTracking (double sampleRate);
+
+    /** Audio thread, once per block: counts samples played. Wait-free and allocation-free. */
+    void trackPlayback (int numSamples, bool isPlaying) noexcept;
+
+    /** The paragraph shown beside the consent switch. */
+    static juce::String getConsentText();
+
+    /** The record the client was built with. */
+    const Config& getConfig() const noexcept { return config; }
+
+    /** The thread body: one ping run. */
+    void run() override;
+
+    /** Every 500 ms on the message thread: asks for the day's playback ping once the
+        playback threshold has been crossed.
+    */
+    void timerCallback() override;
+
+private:
+    struct TelemetryState
+    {
+        juce::String installId;
+        juce::String firstSeenAtUtc;
+        bool telemetryEnabled = false;
+        juce::String consentVersion;
+        juce::String welcomeVersion;
+        juce::String lastPingDate;
+    };
+
+    TelemetryState loadState() const;
+    void saveState (const TelemetryState& state) const;
+    bool consentHolds (const TelemetryState& state) const;
+    void startRun();
+    void runSteps();
+    juce::String buildPayload (const TelemetryState& state) const;
+    bool postPayload (const juce::String& text);
+
+    const Config config;
+    HttpRequest request;
+
+    std::atomic<bool> sending { false };
+    std::atomic<bool> forceSend { false };
+    std::atomic<bool> skipStartDelay { false };
+    std::atomic<juce::int64> playedSamples { 0 };
+    juce::int64 thresholdSamples = 0;
+    std::atomic<bool> thresholdReached { false };
+
+    /** The local date, as yyyymmdd, on which a playback ping was last asked for by any client
+        in this process; -1 before the first.
+    */
+    static std::atomic<juce::int64> lastPlaybackPingDay;
+
+    JUCE_DECLARE_NON_COPYABLE (TelemetryClient)
+};
+} // namespace malvex

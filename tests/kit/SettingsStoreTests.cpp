@@ -1,0 +1,509 @@
+#include <gtest/gtest.h>
+
+#include "kit/JsonText.h"
+#include "kit/SettingsStore.h"
+
+#include <atomic>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using malvex::JsonText;
+using malvex::SettingsStore;
+
+juce::File getAppData()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
+juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* object = new juce::DynamicObject();
+
+    for (auto& [name, value] : members)
+        object->setProperty (name, value);
+
+    return object;
+}
+
+/** Each test works in its own settings folder under the temporary home, named after the test. */
+class SettingsStoreTest : public ::testing::Test
+{
+protected:
+    SettingsStoreTest()
+    {
+        // Start clean, in case an earlier run was interrupted.
+        getFolder().deleteRecursively();
+    }
+
+    ~SettingsStoreTest() override
+    {
+        getFolder().deleteRecursively();
+    }
+
+    /** A settings path of this test; a suffix gives each case of a table its own file. */
+    juce::String getPath (const juce::String& suffix = {}) const
+    {
+        return "MALVEX/Test-" + juce::String (::testing::UnitTest::GetInstance()->current_test_info()->name())
+               + "/Case" + suffix;
+    }
+
+    juce::File getFolder() const
+    {
+        return getAppData().getChildFile ("MALVEX/Test-" + juce::String (::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    }
+
+    static void writeBytes (const juce::File& file, const std::string& bytes)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    }
+
+    static std::string readBytes (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+
+        if (! file.loadFileAsData (data))
+            return "<unreadable>";
+
+        return std::string (static_cast<const char*> (data.getData()), data.getSize());
+    }
+
+    static const std::vector<const char*>& getFormerFileNames()
+    {
+        static const std::vector<const char*> names { "telemetry.json", "update-check.json", "ui_scale.json" };
+        return names;
+    }
+};
+
+//==============================================================================
+TEST (JsonText, NestingCountsOnlyBracketsOutsideStrings)
+{
+    struct Case
+    {
+        const char* text;
+        int limit;
+        bool within;
+    };
+
+    const Case cases[] = {
+        { "", 0, true },
+        { "[[1]]", 2, true },
+        { "[[1]]", 1, false },
+        { "{\"a\": [{}]}", 3, true },
+        { "{\"a\": [{}]}", 2, false },
+        { "[\"[[[[{{{{\"]", 1, true },          // brackets inside a string
+        { "[\"\\\"[[[[\"]", 1, true },          // an escaped quote does not end the string
+        { "[\"\\\\\", [[1]]]", 2, false },      // an escaped backslash does: the brackets after it count
+        { "[\"'\", [1]]", 1, false },           // an apostrophe inside a string opens nothing
+        { "['\"', [[1]]]", 2, false },          // JUCE reads single-quoted strings: the '"' inside does not hide what follows
+        { "['\\'[[[', 1]", 1, true },           // escaped apostrophe inside a single-quoted string
+        { "]]]]]][[[", 2, false },              // stray closing brackets buy no extra depth
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (JsonText::isNestingWithin (c.text, c.limit), c.within) << c.text << " limit " << c.limit;
+}
+
+TEST (JsonText, ParseRefusesDeepNestingAndParsesEverythingElse)
+{
+    const auto nested = [] (int depth)
+    {
+        return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
+    };
+
+    EXPECT_TRUE (JsonText::parse (nested (JsonText::maxDepth)).isArray());
+    EXPECT_TRUE (JsonText::parse (nested (JsonText::maxDepth + 1)).isVoid());
+
+    // Deep enough to overflow the stack if it reached JUCE's recursive parser.
+    EXPECT_TRUE (JsonText::parse (nested (100000)).isVoid());
+    EXPECT_TRUE (JsonText::parse ("['\"', " + nested (100000) + "]").isVoid());
+    EXPECT_TRUE (JsonText::parse ("{\"a\": " + juce::String::repeatedString ("{\"a\": ", 100000)).isVoid());
+
+    // Brackets in strings are text, however many.
+    const auto inString = JsonText::parse ("{\"s\": \"" + juce::String::repeatedString ("[{", 1000) + "\"}");
+    EXPECT_EQ (inString["s"].toString().length(), 2000);
+
+    EXPECT_TRUE (JsonText::parse ("not json").isVoid());
+    EXPECT_EQ ((int) JsonText::parse ("{\"a\": {\"b\": 3}}")["a"]["b"], 3);
+}
+
+//==============================================================================
+TEST_F (SettingsStoreTest, MissingFileReadsEmptyAndFirstWriteCreatesIt)
+{
+    const SettingsStore store (getPath());
+    const auto file = store.getSettingsFile();
+
+    EXPECT_EQ (file, getAppData().getChildFile (getPath()).getChildFile ("settings.json"));
+    EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.0);
+    EXPECT_TRUE (store.getSection ("updates").isVoid());
+    EXPECT_FALSE (file.getParentDirectory().exists()) << "reading must not create anything";
+
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.25));
+
+    // One line of UTF-8 without a byte-order mark, "schema" an integer appended after "ui".
+    EXPECT_EQ (readBytes (file), "{\"ui\": {\"scale\": 1.25}, \"schema\": 1}");
+    EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.25);
+}
+
+TEST_F (SettingsStoreTest, DamagedFileReadsEmptyAndNextWriteReplacesIt)
+{
+    const std::string hugeButValid = "{\"ui\": {\"scale\": 2}, \"pad\": \"" + std::string (1024 * 1024, 'x') + "\"}";
+
+    const std::vector<std::pair<const char*, std::string>> cases {
+        { "array", "[1, 2, {\"ui\": {\"scale\": 2}}]" },
+        { "not JSON", "ui.scale = 2" },
+        { "truncated", "{\"ui\": {\"scale\": 2" },
+        { "empty", "" },
+        { "string", "\"{\\\"ui\\\": {\\\"scale\\\": 2}}\"" },
+        { "deeply nested", std::string (100000, '[') },
+        { "deeply nested object", "{\"ui\": {\"scale\": 2}, \"x\": " + std::string (100000, '[') + std::string (100000, ']') + "}" },
+        { "over 1 MB", hugeButValid },
+    };
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].first);
+        const SettingsStore store (getPath (juce::String ((int) i)));
+        writeBytes (store.getSettingsFile(), cases[i].second);
+
+        EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.0);
+        EXPECT_TRUE (store.getSection ("ui").isVoid());
+
+        ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
+        EXPECT_EQ (readBytes (store.getSettingsFile()), "{\"ui\": {\"scale\": 1.5}, \"schema\": 1}");
+    }
+}
+
+TEST_F (SettingsStoreTest, OnlyNumbersAndObjectsReadAsSuch)
+{
+    struct Case
+    {
+        const char* file;
+        double expectedScale;
+        bool sectionIsObject;
+    };
+
+    const Case cases[] = {
+        { "{\"ui\": {\"scale\": 2}}", 2.0, true },
+        { "{\"ui\": {\"scale\": 1.75}}", 1.75, true },
+        { "{\"ui\": {\"scale\": 5000000000}}", 5.0e9, true },   // read as a 64-bit integer
+        { "{\"ui\": {\"scale\": -0.5}}", -0.5, true },
+        { "{\"ui\": {\"scale\": \"1.5\"}}", 0.75, true },       // a string that spells a number
+        { "{\"ui\": {\"scale\": true}}", 0.75, true },
+        { "{\"ui\": {\"scale\": null}}", 0.75, true },
+        { "{\"ui\": {\"scale\": {\"value\": 2}}}", 0.75, true },
+        { "{\"ui\": {\"scale\": [2]}}", 0.75, true },
+        { "{\"ui\": {\"size\": 2}}", 0.75, true },
+        { "{\"ui\": 2}", 0.75, false },
+        { "{\"ui\": \"{\\\"scale\\\": 2}\"}", 0.75, false },
+        { "{\"ui\": [{\"scale\": 2}]}", 0.75, false },
+        { "{\"UI\": {\"scale\": 2}}", 0.75, false },           // names are case-sensitive
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].file);
+        const SettingsStore store (getPath (juce::String ((int) i)));
+        writeBytes (store.getSettingsFile(), cases[i].file);
+
+        EXPECT_EQ (store.getNumber ("ui", "scale", 0.75), cases[i].expectedScale);
+        EXPECT_EQ (store.getSection ("ui").isObject(), cases[i].sectionIsObject);
+    }
+}
+
+TEST_F (SettingsStoreTest, SetSectionRefusesNonObjectsWithoutTouchingTheFile)
+{
+    const SettingsStore store (getPath());
+    const auto file = store.getSettingsFile();
+
+    // Spaced unlike the writer's output, so any rewrite would show.
+    const std::string original = "{ \"updates\" : { \"latest\" : \"1.1.0\" } }";
+    writeBytes (file, original);
+
+    for (auto& name : getFormerFileNames())
+        writeBytes (file.getSiblingFile (name), "{}");
+
+    juce::Array<juce::var> numbers { 1, 2, 3 };
+    const juce::var refused[] = { juce::var (3), juce::var ("{}"), juce::var (numbers), juce::var(), juce::var (true) };
+
+    for (const auto& value : refused)
+    {
+        EXPECT_FALSE (store.setSection ("updates", value)) << juce::JSON::toString (value);
+        EXPECT_EQ (readBytes (file), original);
+    }
+
+    for (auto& name : getFormerFileNames())
+        EXPECT_TRUE (file.getSiblingFile (name).existsAsFile()) << name;
+
+    // An object replaces the whole section.
+    ASSERT_TRUE (store.setSection ("updates", makeObject ({ { "checked", "today" } })));
+    EXPECT_EQ (readBytes (file), "{\"updates\": {\"checked\": \"today\"}, \"schema\": 1}");
+}
+
+TEST_F (SettingsStoreTest, SetValueReplacesASectionThatIsNotAnObject)
+{
+    const SettingsStore store (getPath());
+    writeBytes (store.getSettingsFile(), "{\"ui\": 3, \"updates\": {\"latest\": \"1.1.0\"}}");
+
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.25));
+    EXPECT_EQ (readBytes (store.getSettingsFile()),
+               "{\"ui\": {\"scale\": 1.25}, \"updates\": {\"latest\": \"1.1.0\"}, \"schema\": 1}");
+}
+
+TEST_F (SettingsStoreTest, WritesKeepEverythingElseInPlace)
+{
+    const SettingsStore store (getPath());
+    const auto file = store.getSettingsFile();
+
+    writeBytes (file, "{\"zeta\": {\"list\": [1, \"two\", null, 3.5]}, \"schema\": 7, "
+                      "\"ui\": {\"scale\": 2, \"theme\": \"dark\"}, \"updates\": {\"latest\": \"1.1.0\"}, "
+                      "\"name\": \"S\xc3\xb6stra \xe2\x9c\x93\", \"count\": 42}");
+
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
+    EXPECT_EQ (readBytes (file),
+               "{\"zeta\": {\"list\": [1, \"two\", null, 3.5]}, \"schema\": 1, "
+               "\"ui\": {\"scale\": 1.5, \"theme\": \"dark\"}, \"updates\": {\"latest\": \"1.1.0\"}, "
+               "\"name\": \"S\xc3\xb6stra \xe2\x9c\x93\", \"count\": 42}");
+
+    ASSERT_TRUE (store.setValue ("ui", "docked", true));
+    ASSERT_TRUE (store.setSection ("telemetry", makeObject ({ { "consent", 2 } })));
+    ASSERT_TRUE (store.setSection ("updates", makeObject ({ { "latest", "1.2.0" } })));
+    EXPECT_EQ (readBytes (file),
+               "{\"zeta\": {\"list\": [1, \"two\", null, 3.5]}, \"schema\": 1, "
+               "\"ui\": {\"scale\": 1.5, \"theme\": \"dark\", \"docked\": true}, \"updates\": {\"latest\": \"1.2.0\"}, "
+               "\"name\": \"S\xc3\xb6stra \xe2\x9c\x93\", \"count\": 42, \"telemetry\": {\"consent\": 2}}");
+}
+
+TEST_F (SettingsStoreTest, RefusesValuesThatWouldNotReadBack)
+{
+    // Writing any of these would leave a file that reads as empty, losing every other section.
+    const SettingsStore store (getPath());
+    const auto file = store.getSettingsFile();
+    ASSERT_TRUE (store.setValue ("updates", "latest", "1.1.0"));
+    const auto before = readBytes (file);
+
+    juce::var deep = makeObject ({});
+
+    for (int i = 0; i < JsonText::maxDepth + 1; ++i)
+        deep = makeObject ({ { "inner", deep } });
+
+    EXPECT_FALSE (store.setValue ("ui", "", 1.5));
+    EXPECT_FALSE (store.setValue ("ui", "state", juce::var::undefined()));
+    EXPECT_FALSE (store.setSection ("ui", deep));
+    EXPECT_EQ (readBytes (file), before);
+}
+
+TEST_F (SettingsStoreTest, SuccessfulWriteRemovesFormerFilesOnly)
+{
+    const SettingsStore store (getPath());
+    const auto folder = store.getSettingsFile().getParentDirectory();
+
+    for (auto& name : getFormerFileNames())
+        writeBytes (folder.getChildFile (name), "{\"old\": true}");
+
+    writeBytes (folder.getChildFile ("notes.json"), "{}");
+
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.0));
+
+    for (auto& name : getFormerFileNames())
+        EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
+
+    EXPECT_TRUE (folder.getChildFile ("notes.json").existsAsFile());
+}
+
+TEST_F (SettingsStoreTest, FailedWriteLeavesEverythingAsItWas)
+{
+    // Permissions do not stop root, so the failures come from files and folders in the way.
+    {
+        SCOPED_TRACE ("a file where the settings folder should be");
+        const SettingsStore store (getPath ("FileInTheWay"));
+        const auto folder = store.getSettingsFile().getParentDirectory();
+        writeBytes (folder, "not a folder");
+
+        EXPECT_FALSE (store.setValue ("ui", "scale", 1.5));
+        EXPECT_FALSE (store.setSection ("ui", makeObject ({ { "scale", 1.5 } })));
+        EXPECT_EQ (readBytes (folder), "not a folder");
+        EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.0);
+    }
+
+    {
+        SCOPED_TRACE ("a folder where settings.json should be");
+        const SettingsStore store (getPath ("FolderInTheWay"));
+        const auto file = store.getSettingsFile();
+        const auto folder = file.getParentDirectory();
+
+        for (auto& name : getFormerFileNames())
+            writeBytes (folder.getChildFile (name), "{\"old\": true}");
+
+        writeBytes (file.getChildFile ("inside.txt"), "x");
+
+        EXPECT_FALSE (store.setValue ("ui", "scale", 1.5));
+
+        for (auto& name : getFormerFileNames())
+            EXPECT_TRUE (folder.getChildFile (name).existsAsFile()) << name;
+
+        EXPECT_TRUE (file.getChildFile ("inside.txt").existsAsFile());
+
+        // The temporary file of the failed write is gone too.
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 4);
+    }
+}
+
+TEST_F (SettingsStoreTest, PathVariantsNameTheSameFileAndLock)
+{
+    const SettingsStore reference ("MALVEX/Sostra");
+    const auto expected = getAppData().getChildFile ("MALVEX").getChildFile ("Sostra").getChildFile ("settings.json");
+    ASSERT_EQ (reference.getSettingsFile(), expected);
+
+    for (auto* variant : { "MALVEX\\Sostra", "/MALVEX//Sostra/", "\\\\MALVEX\\/Sostra\\", "//MALVEX///Sostra//" })
+    {
+        const SettingsStore store (variant);
+        EXPECT_EQ (store.getSettingsFile(), expected) << variant;
+        EXPECT_EQ (SettingsStore::getLockName (store.getSettingsFile()), SettingsStore::getLockName (expected)) << variant;
+    }
+
+    // And so they share the contents: written through one spelling, read through another.
+    const auto path = getPath();
+    ASSERT_TRUE (SettingsStore (path.replace ("/", "\\")).setValue ("ui", "scale", 1.5));
+    EXPECT_EQ (SettingsStore ("//" + path.replace ("/", "//") + "/").getNumber ("ui", "scale", 1.0), 1.5);
+}
+
+TEST_F (SettingsStoreTest, LockNameIsLowerCaseHexOfThePathHash)
+{
+    // Recomputed here from the definition: h = h * 101 + code point, wrapping at 2^64.
+    const auto expectedName = [] (const juce::File& file)
+    {
+        std::uint64_t h = 0;
+        const auto path = file.getFullPathName();
+
+        for (auto p = path.toUTF32(); ! p.isEmpty();)
+            h = h * 101u + (std::uint64_t) p.getAndAdvance();
+
+        char hex[32];
+        std::snprintf (hex, sizeof (hex), "%llx", (unsigned long long) h);
+        return "malvex-settings-" + juce::String (hex);
+    };
+
+    // Non-ASCII letters, including one beyond the 16-bit range, count as single code points.
+    const auto unicodeFile = SettingsStore (juce::String::fromUTF8 ("MALVEX/S\xc3\xb6stra \xe2\x9c\x93 \xf0\x9f\x8e\xb9"))
+                                 .getSettingsFile();
+    ASSERT_TRUE (unicodeFile.getFullPathName().containsChar ((juce::juce_wchar) 0x1f3b9));
+
+    for (const auto& file : { unicodeFile, SettingsStore ("MALVEX/Sostra").getSettingsFile() })
+        EXPECT_EQ (SettingsStore::getLockName (file), expectedName (file)) << file.getFullPathName();
+
+    // Short paths hash small: no leading zeros are padded in.
+    EXPECT_EQ (SettingsStore::getLockName (juce::File ("/a")), "malvex-settings-12ec");
+}
+
+TEST_F (SettingsStoreTest, EmptyPathDoesNothing)
+{
+    // The empty path would resolve to a settings.json directly in the application data folder;
+    // one is put there to show that nothing reads or replaces it.
+    const auto rootFile = getAppData().getChildFile ("settings.json");
+    writeBytes (rootFile, "{\"ui\": {\"scale\": 2}}");
+
+    const SettingsStore store ({});
+
+    EXPECT_TRUE (store.getSection ("ui").isVoid());
+    EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.0);
+    EXPECT_FALSE (store.setValue ("ui", "scale", 1.5));
+    EXPECT_FALSE (store.setSection ("ui", makeObject ({ { "scale", 1.5 } })));
+    EXPECT_EQ (readBytes (rootFile), "{\"ui\": {\"scale\": 2}}");
+
+    rootFile.deleteFile();
+}
+
+//==============================================================================
+/** Checks that every one of the sections holds "n0" ... "n<count-1>" with matching values. */
+void expectSectionsComplete (const juce::File& file, const juce::StringArray& sections, int count)
+{
+    const auto root = JsonText::parse (file.loadFileAsString());
+    ASSERT_TRUE (root.isObject()) << "the file is not a JSON object";
+    EXPECT_EQ ((int) root["schema"], 1);
+
+    for (const auto& section : sections)
+    {
+        const auto* object = root[juce::Identifier (section)].getDynamicObject();
+        ASSERT_NE (object, nullptr) << section;
+
+        int missing = 0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto key = "n" + juce::String (i);
+
+            if (! object->hasProperty (key) || (int) object->getProperty (key) != i)
+                ++missing;
+        }
+
+        EXPECT_EQ (missing, 0) << "writes lost in " << section;
+        EXPECT_EQ (object->getProperties().size(), count) << section;
+    }
+}
+
+TEST_F (SettingsStoreTest, ConcurrentProcessesLoseNoWrites)
+{
+    constexpr int numProcesses = 4;
+    constexpr int writesEach = 200;
+    const auto path = getPath();
+
+    std::vector<std::unique_ptr<juce::ChildProcess>> writers;
+    juce::StringArray sections;
+
+    for (int p = 0; p < numProcesses; ++p)
+    {
+        sections.add ("process_" + juce::String (p));
+        writers.push_back (std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE (writers.back()->start (juce::StringArray { SOSTRA_SETTINGS_WRITER, path, sections[p], juce::String (writesEach) },
+                                            juce::ChildProcess::wantStdErr));
+    }
+
+    for (int p = 0; p < numProcesses; ++p)
+    {
+        const auto output = writers[(size_t) p]->readAllProcessOutput();
+        ASSERT_TRUE (writers[(size_t) p]->waitForProcessToFinish (60000)) << sections[p];
+        EXPECT_EQ (writers[(size_t) p]->getExitCode(), 0u) << sections[p] << ": " << output;
+    }
+
+    const auto file = SettingsStore (path).getSettingsFile();
+    expectSectionsComplete (file, sections, writesEach);
+
+    // Nothing but the settings file is left behind: every temporary file was moved or removed.
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST_F (SettingsStoreTest, ConcurrentThreadsLoseNoWrites)
+{
+    constexpr int writesEach = 200;
+    const auto path = getPath();
+    const juce::StringArray sections { "thread_0", "thread_1" };
+    std::atomic<int> failures { 0 };
+
+    {
+        std::vector<std::thread> threads;
+
+        for (const auto& section : sections)
+        {
+            threads.emplace_back ([&, section]
+            {
+                for (int i = 0; i < writesEach; ++i)
+                    if (! SettingsStore (path).setValue (section, "n" + juce::String (i), i))
+                        ++failures;
+            });
+        }
+
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+    EXPECT_EQ (failures.load(), 0);
+    expectSectionsComplete (SettingsStore (path).getSettingsFile(), sections, writesEach);
+}
+} // namespace

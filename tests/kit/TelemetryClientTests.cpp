@@ -1,0 +1,676 @@
+// The usage-ping client against a real server on 127.0.0.1, with short start delays and the
+// message loop pumped wherever its timer matters.
+
+#include "kit/JsonText.h"
+#include "kit/SettingsStore.h"
+#include "kit/TelemetryClient.h"
+#include "support/LoopbackServer.h"
+#include "support/MessagePump.h"
+
+#include "SostraBuildConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <regex>
+#include <utility>
+
+using malvex::SettingsStore;
+using malvex::TelemetryClient;
+
+namespace
+{
+    const juce::String endpointPath ("/api/telemetry/heartbeat");
+    const juce::String consentVersion ("2026-07-10");
+    const juce::String welcomeVersion ("2026-07-10");
+
+    // The process's playback ping for today, once a test has used it up; it cannot be given back.
+    bool playbackDayUsed = false;
+
+    // Long enough for a test to act while a run is still waiting; short enough to keep tests quick.
+    constexpr int shortDelayMs = 300;
+
+    juce::String today()
+    {
+        return juce::Time::getCurrentTime().toISO8601 (true).substring (0, 10);
+    }
+
+    bool matches (const juce::String& text, const char* pattern)
+    {
+        return std::regex_match (text.toStdString(), std::regex (pattern));
+    }
+
+    bool isDashedV4Uuid (const juce::String& text)
+    {
+        return matches (text, "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    }
+
+    bool isLocalTimeWithOffset (const juce::String& text)
+    {
+        return matches (text, R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}([+-]\d{2}:\d{2}|Z))");
+    }
+
+    juce::StringArray memberNames (const juce::var& object)
+    {
+        juce::StringArray names;
+
+        if (auto* o = object.getDynamicObject())
+            for (const auto& property : o->getProperties())
+                names.add (property.name.toString());
+
+        return names;
+    }
+
+    /** Waits until the client's thread has finished its run. */
+    bool waitForRunToEnd (const TelemetryClient& client)
+    {
+        return pumpMessagesUntil ([&] { return ! client.isThreadRunning(); }, 10000);
+    }
+
+    struct CapturingLogger : juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            const juce::ScopedLock sl (lock);
+            lines.add (message);
+        }
+
+        juce::String text() const
+        {
+            const juce::ScopedLock sl (lock);
+            return lines.joinIntoString ("\n");
+        }
+
+        juce::CriticalSection lock;
+        juce::StringArray lines;
+    };
+
+    struct ScopedLogger
+    {
+        explicit ScopedLogger (juce::Logger& logger) { juce::Logger::setCurrentLogger (&logger); }
+        ~ScopedLogger() { juce::Logger::setCurrentLogger (nullptr); }
+    };
+} // namespace
+
+class TelemetryClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (server.isRunning()) << server.getError();
+        server.route (endpointPath, reply (200, "{\"ok\": true}"));
+
+        // Settings left by an earlier run of this test in the same home folder.
+        const auto folder = SettingsStore (settingsPath()).getSettingsFile().getParentDirectory();
+
+        for (const auto& old : folder.getParentDirectory().findChildFiles (juce::File::findDirectories, false,
+                                                                           folder.getFileName() + "*"))
+            old.deleteRecursively();
+    }
+
+    static LoopbackServer::Route reply (int status, const juce::String& body)
+    {
+        LoopbackServer::Route route;
+        route.status = status;
+        route.body = body;
+        return route;
+    }
+
+    /** A settings path of its own for each test, and for each `variant` within it. */
+    static juce::String settingsPath (const juce::String& variant = {})
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return "MALVEX/Test-Telemetry-" + juce::String (info->name()) + (variant.isEmpty() ? "" : "-" + variant);
+    }
+
+    TelemetryClient::Config makeConfig (const juce::String& variant = {}, int startupDelayMs = 0) const
+    {
+        TelemetryClient::Config config;
+        config.productSlug = "sostra";
+        config.productName = "Sostra";
+        config.productVersion = "1.0.0";
+        config.endpointUrl = server.url (endpointPath);
+        config.settingsPath = settingsPath (variant);
+        config.pluginFormat = "vst3";
+        config.consentVersion = consentVersion;
+        config.welcomeVersion = welcomeVersion;
+        config.startupDelayMs = startupDelayMs;
+        config.requestTimeoutMs = 5000;
+        return config;
+    }
+
+    static juce::var section (const TelemetryClient::Config& config)
+    {
+        return SettingsStore (config.settingsPath).getSection ("telemetry");
+    }
+
+    static void storeSection (const TelemetryClient::Config& config, const char* json)
+    {
+        ASSERT_TRUE (SettingsStore (config.settingsPath).setSection ("telemetry", malvex::JsonText::parse (json)));
+    }
+
+    LoopbackServer server;
+};
+
+//==============================================================================
+TEST_F (TelemetryClientTest, PingOutcomeDecidesWhetherTheDateIsRecorded)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String endpoint;
+        bool reachesServer;
+        bool recorded;
+    };
+
+    server.route ("/no-content", reply (204, {}));
+    server.route ("/failing", reply (500, "{\"error\": \"boom\"}"));
+    LoopbackServer::Route moved;
+    moved.redirectTo = endpointPath;
+    server.route ("/moved", moved);
+
+    const Case cases[] {
+        { "200", server.url (endpointPath), true, true },
+        { "204", server.url ("/no-content"), true, true },
+        { "301 followed to 200", server.url ("/moved"), true, true },
+        { "500", server.url ("/failing"), true, false },
+        { "no server", LoopbackServer::unusedAddress (endpointPath), false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = server.received().size();
+
+        auto config = makeConfig (juce::String (c.name).replaceCharacter (' ', '-'));
+        config.endpointUrl = c.endpoint;
+        TelemetryClient client (config);
+        client.setConsent (true);
+
+        client.sendHeartbeatNow();
+        ASSERT_TRUE (waitForRunToEnd (client));
+
+        EXPECT_EQ (server.received().size() > before, c.reachesServer);
+        EXPECT_EQ (section (config)["last_ping_date"].toString(), c.recorded ? today() : juce::String());
+    }
+}
+
+TEST_F (TelemetryClientTest, PostsTheHeartbeatPayload)
+{
+    auto config = makeConfig();
+    config.internalBuild = true;
+    TelemetryClient client (config);
+    client.setConsent (true);
+
+    client.sendHeartbeatNow();
+    const auto requests = server.waitForRequests (1, 10000);
+    ASSERT_EQ (requests.size(), 1u);
+    ASSERT_TRUE (waitForRunToEnd (client));
+
+    const auto& r = requests[0];
+    EXPECT_EQ (r.method, "POST");
+    EXPECT_EQ (r.path, endpointPath);
+    EXPECT_EQ (r.headers["Content-Type"], "application/json");
+    EXPECT_EQ (r.headers["Accept"], "application/json");
+
+    const auto payload = malvex::JsonText::parse (r.body);
+    ASSERT_NE (payload.getDynamicObject(), nullptr) << r.body;
+
+    // JUCE's multi-line style, members in this order and no others.
+    EXPECT_EQ (r.body, juce::JSON::toString (payload, false, 15));
+    const juce::StringArray order { "schema", "product", "version", "install_id", "first_seen_at", "platform",
+                                    "arch", "format", "consent_version", "internal_build", "event_type", "event_at" };
+    EXPECT_EQ (memberNames (payload), order);
+
+    for (int i = 1; i < order.size(); ++i)
+        EXPECT_LT (r.body.indexOf ("\"" + order[i - 1] + "\""), r.body.indexOf ("\"" + order[i] + "\"")) << order[i];
+
+    const auto stored = section (config);
+    EXPECT_TRUE (payload["schema"].isInt());
+    EXPECT_EQ ((int) payload["schema"], 1);
+    EXPECT_EQ (payload["product"].toString(), "sostra");
+    EXPECT_EQ (payload["version"].toString(), "1.0.0");
+    EXPECT_TRUE (isDashedV4Uuid (payload["install_id"].toString())) << payload["install_id"].toString();
+    EXPECT_EQ (payload["install_id"].toString(), stored["install_id"].toString());
+    EXPECT_EQ (payload["first_seen_at"].toString(), stored["first_seen_at_utc"].toString());
+    EXPECT_TRUE (isLocalTimeWithOffset (payload["first_seen_at"].toString()));
+    EXPECT_EQ (payload["platform"].toString(), SOSTRA_PLATFORM_WORD);
+    EXPECT_EQ (payload["arch"].toString(), SOSTRA_ARCH_WORD);
+    EXPECT_EQ (payload["format"].toString(), "vst3");
+    EXPECT_EQ (payload["consent_version"].toString(), consentVersion);
+    EXPECT_TRUE (payload["internal_build"].isBool());
+    EXPECT_TRUE ((bool) payload["internal_build"]);
+    EXPECT_EQ (payload["event_type"].toString(), "daily_heartbeat");
+    EXPECT_TRUE (isLocalTimeWithOffset (payload["event_at"].toString())) << payload["event_at"].toString();
+    EXPECT_EQ (payload["event_at"].toString().substring (0, 10), today());
+}
+
+TEST_F (TelemetryClientTest, FillsInMissingIdentityBeforeSending)
+{
+    struct Case
+    {
+        const char* name;
+        const char* stored;
+        const char* keptInstallId; // nullptr: a new one is made
+    };
+
+    const Case cases[] {
+        { "no-install-id", R"({"telemetry_enabled": true, "consent_version": "2026-07-10"})", nullptr },
+        { "no-first-seen",
+          R"({"telemetry_enabled": true, "consent_version": "2026-07-10", "install_id": "0f8fad5b-d9cb-469f-a165-70867728950e", "first_seen_at_utc": 7})",
+          "0f8fad5b-d9cb-469f-a165-70867728950e" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = server.received().size();
+        const auto config = makeConfig (c.name);
+        storeSection (config, c.stored);
+
+        TelemetryClient client (config);
+        client.sendHeartbeat();
+        ASSERT_TRUE (waitForRunToEnd (client));
+
+        const auto requests = server.received();
+        ASSERT_EQ (requests.size(), before + 1);
+        const auto payload = malvex::JsonText::parse (requests.back().body);
+        const auto stored = section (config);
+
+        if (c.keptInstallId != nullptr)
+            EXPECT_EQ (stored["install_id"].toString(), c.keptInstallId);
+        else
+            EXPECT_TRUE (isDashedV4Uuid (stored["install_id"].toString()));
+
+        EXPECT_TRUE (isLocalTimeWithOffset (stored["first_seen_at_utc"].toString()));
+        EXPECT_EQ (payload["install_id"].toString(), stored["install_id"].toString());
+        EXPECT_EQ (payload["first_seen_at"].toString(), stored["first_seen_at_utc"].toString());
+        EXPECT_EQ (stored["last_ping_date"].toString(), today());
+    }
+}
+
+//==============================================================================
+TEST_F (TelemetryClientTest, ConsentRulesFollowTheStoredRecord)
+{
+    struct Case
+    {
+        const char* name;
+        const char* stored; // nullptr: no section
+        juce::String configConsentVersion;
+        bool expected;
+    };
+
+    const Case cases[] {
+        { "absent", nullptr, consentVersion, false },
+        { "on", R"({"telemetry_enabled": true, "consent_version": "2026-07-10"})", consentVersion, true },
+        { "off", R"({"telemetry_enabled": false, "consent_version": "2026-07-10"})", consentVersion, false },
+        { "other-version", R"({"telemetry_enabled": true, "consent_version": "2025-01-01"})", consentVersion, false },
+        { "no-version", R"({"telemetry_enabled": true})", consentVersion, false },
+        { "version-not-a-string", R"({"telemetry_enabled": true, "consent_version": 20260710})", consentVersion, false },
+        { "any-version-counts", R"({"telemetry_enabled": true, "consent_version": "2025-01-01"})", {}, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto config = makeConfig (c.name);
+        config.consentVersion = c.configConsentVersion;
+
+        if (c.stored != nullptr)
+            storeSection (config, c.stored);
+
+        EXPECT_EQ (TelemetryClient (config).hasConsent(), c.expected);
+    }
+
+    // Without a settings file nothing is kept.
+    auto unnamed = makeConfig();
+    unnamed.settingsPath = {};
+    TelemetryClient client (unnamed);
+    client.setConsent (true);
+    EXPECT_FALSE (client.hasConsent());
+}
+
+TEST_F (TelemetryClientTest, SetConsentKeepsTheIdentityAndRewritesTheSection)
+{
+    auto config = makeConfig();
+    config.internalBuild = true;
+    storeSection (config, R"({"legacy": 1, "welcome_version": "w1", "consent_version": "2025-01-01"})");
+    TelemetryClient client (config);
+
+    // Declining still records which consent text was answered, and makes no identity.
+    client.setConsent (false);
+    auto stored = section (config);
+    EXPECT_FALSE (client.hasConsent());
+    EXPECT_EQ (stored["consent_version"].toString(), consentVersion);
+    EXPECT_EQ (stored["install_id"].toString(), "");
+
+    client.setConsent (true);
+    stored = section (config);
+    EXPECT_TRUE (client.hasConsent());
+    EXPECT_EQ (memberNames (stored),
+               juce::StringArray ({ "schema", "install_id", "first_seen_at_utc", "telemetry_enabled", "consent_version",
+                                    "internal_build", "welcome_version", "last_ping_date" }));
+    EXPECT_EQ ((int) stored["schema"], 1);
+    EXPECT_TRUE (stored["telemetry_enabled"].isBool());
+    EXPECT_TRUE ((bool) stored["internal_build"]);
+    EXPECT_EQ (stored["welcome_version"].toString(), "w1");
+    EXPECT_EQ (stored["last_ping_date"].toString(), "");
+
+    const auto installId = stored["install_id"].toString();
+    const auto firstSeen = stored["first_seen_at_utc"].toString();
+    EXPECT_TRUE (isDashedV4Uuid (installId)) << installId;
+    EXPECT_TRUE (isLocalTimeWithOffset (firstSeen)) << firstSeen;
+
+    client.setConsent (false);
+    stored = section (config);
+    EXPECT_FALSE (client.hasConsent());
+    EXPECT_FALSE ((bool) stored["telemetry_enabled"]);
+    EXPECT_EQ (stored["consent_version"].toString(), consentVersion);
+    EXPECT_EQ (stored["install_id"].toString(), installId);
+    EXPECT_EQ (stored["first_seen_at_utc"].toString(), firstSeen);
+
+    client.setConsent (true);
+    EXPECT_EQ (section (config)["install_id"].toString(), installId);
+}
+
+TEST_F (TelemetryClientTest, WelcomeIsDueUntilItsVersionIsRecorded)
+{
+    struct Case
+    {
+        const char* name;
+        const char* stored; // nullptr: no section
+        juce::String configWelcomeVersion;
+        bool emptySettingsPath;
+        bool expected;
+    };
+
+    const Case cases[] {
+        { "absent", nullptr, welcomeVersion, false, true },
+        { "same", R"({"welcome_version": "2026-07-10"})", welcomeVersion, false, false },
+        { "older", R"({"welcome_version": "2025-01-01"})", welcomeVersion, false, true },
+        { "not-a-string", R"({"welcome_version": 20260710})", welcomeVersion, false, true },
+        { "no-welcome-version", nullptr, {}, false, false },
+        { "no-settings-path", nullptr, welcomeVersion, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto config = makeConfig (c.name);
+        config.welcomeVersion = c.configWelcomeVersion;
+
+        if (c.emptySettingsPath)
+            config.settingsPath = {};
+
+        if (c.stored != nullptr)
+            storeSection (config, c.stored);
+
+        EXPECT_EQ (TelemetryClient (config).needsWelcome(), c.expected);
+    }
+
+    // Recording the welcome leaves the consent alone, and consent leaves the welcome alone.
+    const auto config = makeConfig();
+    TelemetryClient client (config);
+    client.setConsent (true);
+    ASSERT_TRUE (client.needsWelcome());
+
+    client.markWelcomeShown();
+    EXPECT_FALSE (client.needsWelcome());
+    EXPECT_EQ (section (config)["welcome_version"].toString(), welcomeVersion);
+    EXPECT_TRUE (client.hasConsent());
+
+    client.setConsent (false);
+    EXPECT_FALSE (client.needsWelcome());
+}
+
+//==============================================================================
+TEST_F (TelemetryClientTest, NothingIsSentWithoutConsent)
+{
+    const auto before = server.received().size();
+
+    // No record at all, and consent given to an older text.
+    const auto fresh = makeConfig ("fresh", shortDelayMs);
+    const auto outdated = makeConfig ("outdated", shortDelayMs);
+    storeSection (outdated, R"({"telemetry_enabled": true, "consent_version": "2025-01-01", "install_id": "0f8fad5b-d9cb-469f-a165-70867728950e"})");
+
+    TelemetryClient freshClient (fresh), outdatedClient (outdated);
+    EXPECT_FALSE (outdatedClient.hasConsent());
+
+    freshClient.sendHeartbeatNow();
+    outdatedClient.sendHeartbeatNow();
+    ASSERT_TRUE (freshClient.isThreadRunning());
+    ASSERT_TRUE (waitForRunToEnd (freshClient));
+    ASSERT_TRUE (waitForRunToEnd (outdatedClient));
+
+    EXPECT_EQ (server.received().size(), before);
+    EXPECT_TRUE (section (fresh).isVoid());
+    EXPECT_EQ (section (outdated)["last_ping_date"].toString(), "");
+
+    // Consenting again to the current text lets the next ping through.
+    outdatedClient.setConsent (true);
+    outdatedClient.sendHeartbeatNow();
+    ASSERT_TRUE (waitForRunToEnd (outdatedClient));
+    EXPECT_EQ (server.received().size(), before + 1);
+}
+
+TEST_F (TelemetryClientTest, MissingIdentityValuesStartNoRun)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String TelemetryClient::Config::*field;
+    };
+
+    const Case cases[] {
+        { "slug", &TelemetryClient::Config::productSlug },
+        { "version", &TelemetryClient::Config::productVersion },
+        { "endpoint", &TelemetryClient::Config::endpointUrl },
+        { "settings-path", &TelemetryClient::Config::settingsPath },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto config = makeConfig (c.name);
+        TelemetryClient (config).setConsent (true);
+        config.*(c.field) = {};
+
+        TelemetryClient client (config);
+        client.sendHeartbeatNow();
+        client.sendHeartbeat();
+        EXPECT_FALSE (client.isThreadRunning());
+        ASSERT_TRUE (waitForRunToEnd (client));
+    }
+
+    EXPECT_TRUE (server.received().empty());
+}
+
+TEST_F (TelemetryClientTest, ConsentGivenWhileARunWaitsIsServedByThatRun)
+{
+    const auto config = makeConfig ({}, shortDelayMs);
+    TelemetryClient client (config);
+
+    client.sendHeartbeatNow();
+    ASSERT_TRUE (client.isThreadRunning());
+
+    // As the welcome dialog does when the user continues with the switch on.
+    client.setConsent (true);
+    client.sendHeartbeat();
+
+    ASSERT_TRUE (waitForRunToEnd (client));
+    EXPECT_EQ (server.received().size(), 1u);
+
+    // The run has handed back its place: the next editor opening pings again.
+    client.sendHeartbeatNow();
+    ASSERT_TRUE (waitForRunToEnd (client));
+    EXPECT_EQ (server.received().size(), 2u);
+}
+
+TEST_F (TelemetryClientTest, OnePingADayUnlessForced)
+{
+    const auto config = makeConfig();
+    TelemetryClient client (config);
+    client.setConsent (true);
+    ASSERT_TRUE (SettingsStore (config.settingsPath).setValue ("telemetry", "last_ping_date", "2000-01-01"));
+
+    struct Step
+    {
+        const char* name;
+        bool forced;
+        size_t requestsAfter;
+    };
+
+    const Step steps[] {
+        { "first of the day", false, 1 },
+        { "again the same day", false, 1 },
+        { "editor opened", true, 2 },
+        { "editor opened again", true, 3 },
+    };
+
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.name);
+
+        if (s.forced)
+            client.sendHeartbeatNow();
+        else
+            client.sendHeartbeat();
+
+        ASSERT_TRUE (waitForRunToEnd (client));
+        EXPECT_EQ (server.received().size(), s.requestsAfter);
+        EXPECT_EQ (section (config)["last_ping_date"].toString(), today());
+    }
+}
+
+TEST_F (TelemetryClientTest, ForcedRequestDuringTheDelayForcesTheWaitingRun)
+{
+    const auto config = makeConfig ({}, shortDelayMs);
+    TelemetryClient client (config);
+    client.setConsent (true);
+    ASSERT_TRUE (SettingsStore (config.settingsPath).setValue ("telemetry", "last_ping_date", today()));
+
+    // Today's ping is done, so this run alone would send nothing; the editor opens meanwhile.
+    client.sendHeartbeat();
+    ASSERT_TRUE (client.isThreadRunning());
+    client.sendHeartbeatNow();
+    client.sendHeartbeatNow();
+
+    ASSERT_TRUE (waitForRunToEnd (client));
+    EXPECT_EQ (server.received().size(), 1u);
+
+    // The force was used up by that run.
+    client.sendHeartbeat();
+    ASSERT_TRUE (waitForRunToEnd (client));
+    EXPECT_EQ (server.received().size(), 1u);
+}
+
+//==============================================================================
+TEST_F (TelemetryClientTest, PlaybackTrackingNeedsAPositiveSampleRate)
+{
+    const double rates[] { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity() };
+
+    for (const auto rate : rates)
+    {
+        SCOPED_TRACE (rate);
+        TelemetryClient client (makeConfig());
+        client.preparePlaybackTracking (rate);
+        EXPECT_FALSE (client.isTimerRunning());
+    }
+
+    TelemetryClient client (makeConfig());
+    client.preparePlaybackTracking (48000.0);
+    EXPECT_TRUE (client.isTimerRunning());
+}
+
+// The day of the playback ping is shared by the whole process, so this is the one test that lets
+// a playback ping through.
+TEST_F (TelemetryClientTest, PlaybackPingOncePerProcessPerDay)
+{
+    if (std::exchange (playbackDayUsed, true))
+        GTEST_SKIP() << "this process has already sent today's playback ping (repeated run)";
+
+    // A start delay far longer than the test: the playback ping must not wait for it.
+    const auto config = makeConfig ({}, 60000);
+    TelemetryClient first (config), second (config);
+    first.setConsent (true);
+    ASSERT_TRUE (first.hasConsent());
+
+    first.preparePlaybackTracking (48000.0);
+    second.preparePlaybackTracking (48000.0);
+
+    // Stopped transport, empty blocks and one sample short of five seconds: no ping.
+    first.trackPlayback (480000, false);
+    first.trackPlayback (0, true);
+    first.trackPlayback (-512, true);
+    first.trackPlayback (239999, true);
+    pumpMessages (700);
+    EXPECT_TRUE (server.received().empty());
+
+    // Both instances cross the threshold together: one ping for the process, at once.
+    first.trackPlayback (1, true);
+    second.trackPlayback (240000, true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return server.received().size() >= 1; }, 5000));
+    ASSERT_TRUE (waitForRunToEnd (first));
+    ASSERT_TRUE (waitForRunToEnd (second));
+    EXPECT_EQ (section (config)["last_ping_date"].toString(), today());
+
+    // Five more seconds of playback the same day.
+    first.trackPlayback (240000, true);
+    second.trackPlayback (240000, true);
+    pumpMessages (1200);
+    EXPECT_EQ (server.received().size(), 1u);
+}
+
+//==============================================================================
+TEST_F (TelemetryClientTest, DestructionEndsARunPromptly)
+{
+    LoopbackServer::Route hanging;
+    hanging.hang = true;
+    server.route ("/hang", hanging);
+
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        int startupDelayMs;
+        size_t requestsSeen;
+    };
+
+    const Case cases[] {
+        { "endpoint never answers", "/hang", 0, 1 },
+        { "waiting out the start delay", "/hang", 60000, 0 },
+    };
+
+    CapturingLogger logger;
+    const ScopedLogger loggerInUse (logger);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = server.received().size();
+
+        auto config = makeConfig (juce::String (c.name).replaceCharacter (' ', '-'), c.startupDelayMs);
+        config.endpointUrl = server.url (c.path);
+        config.requestTimeoutMs = 30000;
+
+        auto client = std::make_unique<TelemetryClient> (config);
+        client->setConsent (true);
+        client->sendHeartbeatNow();
+        ASSERT_TRUE (client->isThreadRunning());
+
+        if (c.requestsSeen > 0)
+            ASSERT_EQ (server.waitForRequests (before + c.requestsSeen, 10000).size(), before + c.requestsSeen);
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        client.reset();
+        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+        // Well before the last-resort wait, which would end by killing the thread.
+        EXPECT_LT (elapsedMs, 2000.0);
+        EXPECT_FALSE (logger.text().containsIgnoreCase ("kill")) << logger.text();
+        EXPECT_EQ (server.received().size(), before + c.requestsSeen);
+        EXPECT_EQ (section (config)["last_ping_date"].toString(), "");
+    }
+}

@@ -1,0 +1,623 @@
+// The update checker against real servers on the loopback interface: the feed's answers, the
+// cached result and its freshness, change messages, and stopping during a request that hangs.
+
+#include "kit/SettingsStore.h"
+#include "kit/UpdateChecker.h"
+#include "support/LoopbackServer.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using malvex::SettingsStore;
+using malvex::UpdateChecker;
+using Status = UpdateChecker::Status;
+
+namespace
+{
+    const char* const feedPath = "/api/updates/sostra.json";
+    const char* const downloadAddress = "https://malvex.example/download/sostra?os=windows&arch=x64";
+    const char* const notesAddress = "https://malvex.example/sostra/notes#1.1.0";
+
+    juce::String currentTestName()
+    {
+        return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+
+    /** A settings path of its own for each test (and each case of a table). */
+    juce::String settingsPathFor (const juce::String& suffix = {})
+    {
+        return "MALVEX/Test-UpdateChecker-" + currentTestName() + suffix;
+    }
+
+    UpdateChecker::Config makeConfig (const juce::String& feedUrl, const juce::String& runningVersion, const juce::String& settingsPath)
+    {
+        UpdateChecker::Config config;
+        config.productSlug = "sostra";
+        config.productName = "Sostra";
+        config.productVersion = runningVersion;
+        config.feedUrl = feedUrl;
+        config.settingsPath = settingsPath;
+        return config;
+    }
+
+    juce::String feedJson (const juce::String& latest, const juce::String& download, const juce::String& notes = notesAddress)
+    {
+        auto* object = new juce::DynamicObject();
+        const juce::var feed (object);
+        object->setProperty ("latest_version", latest);
+        object->setProperty ("download_url", download);
+        object->setProperty ("release_notes_url", notes);
+        return juce::JSON::toString (feed);
+    }
+
+    bool writeCache (const juce::String& settingsPath, const juce::String& checkedAt, const juce::String& latest,
+                     const juce::String& download, bool updateAvailable)
+    {
+        auto* object = new juce::DynamicObject();
+        const juce::var section (object);
+        object->setProperty ("last_checked_utc", checkedAt);
+        object->setProperty ("latest_version", latest);
+        object->setProperty ("download_url", download);
+        object->setProperty ("release_notes_url", notesAddress);
+        object->setProperty ("update_available", updateAvailable);
+        return SettingsStore (settingsPath).setSection ("updates", section);
+    }
+
+    juce::String hoursAgo (double hours)
+    {
+        return (juce::Time::getCurrentTime() - juce::RelativeTime::hours (hours)).toISO8601 (true);
+    }
+
+    juce::var readCache (const juce::String& settingsPath)
+    {
+        return SettingsStore (settingsPath).getSection ("updates");
+    }
+
+    /** Records the status that each delivered change message found. */
+    struct ChangeRecorder : juce::ChangeListener
+    {
+        explicit ChangeRecorder (UpdateChecker& c) : checker (c) { checker.addChangeListener (this); }
+        ~ChangeRecorder() override { checker.removeChangeListener (this); }
+
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { seen.push_back (checker.getStatus()); }
+
+        UpdateChecker& checker;
+        std::vector<Status> seen;
+    };
+
+    /** Delivers messages until the background check has ended. */
+    bool waitForCheck (UpdateChecker& checker)
+    {
+        return pumpMessagesUntil ([&] { return ! checker.isThreadRunning() && checker.getStatus() != Status::checking; }, 8000);
+    }
+
+    /**
+        A feed server on 127.0.0.2. That is loopback too, but not an address the checker treats as
+        its own machine, so the cache rules apply to it. With no body it accepts each request and
+        closes the connection unanswered.
+    */
+    struct OtherLoopbackFeed
+    {
+        explicit OtherLoopbackFeed (const juce::String& body = {})
+        {
+            LoopbackServer::Route route;
+            route.body = body;
+            route.dropConnection = body.isEmpty();
+            server.route (feedPath, route);
+        }
+
+        bool isListening() const { return server.isRunning(); }
+        juce::String url() const { return server.url (feedPath); }
+        int getConnections() const { return (int) server.received().size(); }
+
+        LoopbackServer server { "127.0.0.2" };
+    };
+} // namespace
+
+//==============================================================================
+TEST (UpdateCheckerVersions, CompareVersionsTable)
+{
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        int expected;
+    };
+
+    const Case cases[] {
+        { "1.0.1", "1.0.0", 1 },
+        { "1.0.0", "1.0.1", -1 },
+        { "1.0", "1.0.0", 0 },
+        { "1.0.0.0.1", "1.0", 1 },
+        { "V1.2", "1.2", 0 },
+        { "v1.3", "V1.2", 1 },
+        { " 1.0.1 ", "1.0.0", 1 },
+        { "1.10.0", "1.9.9", 1 },
+        { "1.9.9", "1.10.0", -1 },
+        { "01.2", "1.2", 0 },
+        { "2147483647", "2147483646", 1 },
+        // Malformed on either side: never newer, never older.
+        { "1.0.0-beta", "0.9", 0 },
+        { "1..0", "0.1", 0 },
+        { "1.", "0.1", 0 },
+        { ".1", "0.0", 0 },
+        { "", "0", 0 },
+        { "2.0", "", 0 },
+        { "v", "0", 0 },
+        { "vv2.0", "1.0", 0 },
+        { "+2.0", "1.0", 0 },
+        { "-1.0", "2.0", 0 },
+        { "2. 0", "1.0", 0 },
+        { "2.x", "1.0", 0 },
+        // Beyond 32 bits a component would wrap round to 1 or to a negative number.
+        { "4294967297.0", "1.0", 0 },
+        { "2147483648.0", "3.0", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("\"") + c.a + "\" vs \"" + c.b + "\"");
+        EXPECT_EQ (UpdateChecker::compareVersions (c.a, c.b), c.expected);
+        EXPECT_EQ (UpdateChecker::compareVersions (c.b, c.a), -c.expected);
+    }
+}
+
+//==============================================================================
+TEST (UpdateCheckerDownloadAddress, OnlyPlainWebAddressesPass)
+{
+    const char* const accepted[] {
+        "https://malvex.example/download/sostra-1.1.0.exe",
+        "HTTP://Malvex.Example/",
+        "hTTpS://malvex.example:8443/d?os=windows&arch=x64#top",
+        "https://user@malvex.example/~me/a-b_c.d;v=1,2+3%20x",
+        "http://127.0.0.1:8080",
+    };
+
+    for (const auto* address : accepted)
+    {
+        SCOPED_TRACE (address);
+        EXPECT_EQ (UpdateChecker::sanitiseDownloadAddress (address), juce::String (address));
+    }
+
+    const char* const rejected[] {
+        "",
+        "malvex.example/download",
+        "/usr/bin/xcalc",
+        "C:\\Windows\\System32\\calc.exe",
+        "file:///usr/bin/xcalc",
+        "javascript:alert(1)",
+        "javascript://malvex.example/%0Aalert",
+        "ftp://malvex.example/sostra.zip",
+        "https:/malvex.example/",
+        "https://",
+        "https:///path",
+        "https://@/",
+        "https://:443/",
+        "https://user@:443/x",
+        "https://malvex.example/$(touch /tmp/owned)",
+        "https://malvex.example/$HOME",
+        "https://malvex.example/`id`",
+        "https://malvex.example/\";id;\"",
+        "https://malvex.example/';id;'",
+        "https://malvex.example/a b",
+        " https://malvex.example/",
+        "https://malvex.example/a\\b",
+        "https://malvex.example/!1",
+        "https://malvex.example/*",
+        "https://malvex.example/(x)",
+        "https://malvex.example/[x]",
+        "https://malvex.example/{x}",
+        "https://malvex.example/<x>",
+        "https://malvex.example/a|b",
+        "https://malvex.example/a^b",
+        "https://malvex.example/a\nid",
+        "https://malvex.example/a\tb",
+        "https://malvex.example/a\x01",
+        "https://malvex.example/a\x7f",
+        "https://malvex.example/caf\xc3\xa9",
+        "https://malvex.\xd0\xb5xample/",
+    };
+
+    for (const auto* utf8 : rejected)
+    {
+        const auto address = juce::String::fromUTF8 (utf8);
+        SCOPED_TRACE (address);
+        EXPECT_EQ (UpdateChecker::sanitiseDownloadAddress (address), juce::String());
+    }
+}
+
+//==============================================================================
+class UpdateCheckerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (server.isRunning()) << server.getError(); }
+
+    int requestsFor (const juce::String& path) const
+    {
+        int count = 0;
+
+        for (const auto& r : server.received())
+            count += r.path == path ? 1 : 0;
+
+        return count;
+    }
+
+    LoopbackServer server;
+};
+
+TEST_F (UpdateCheckerTest, FeedAnswersGiveTheirResults)
+{
+    struct Case
+    {
+        const char* name;
+        LoopbackServer::Route route;
+        const char* runningVersion;
+        Status expected;
+        juce::String latest;
+        juce::String download;
+        bool cached;
+    };
+
+    const auto hostile = juce::String ("https://malvex.example/$(touch /tmp/owned)");
+
+    LoopbackServer::Route redirected;
+    redirected.redirectTo = "/moved/feed.json";
+    server.route ("/moved/feed.json", { 200, feedJson ("1.2.0", downloadAddress) });
+
+    LoopbackServer::Route cutOff;
+    cutOff.body = feedJson ("1.2.0", downloadAddress);
+    cutOff.closeMidBody = true;
+
+    // A valid object that only fails to parse because it is cut off at the size limit.
+    const auto oversized = "{\"latest_version\": \"1.2.0\", \"download_url\": \"" + juce::String (downloadAddress)
+                         + "\", \"padding\": \"" + juce::String::repeatedString ("x", (1 << 20) + 1000) + "\"}";
+
+    const Case cases[] {
+        { "newer, V kept", { 200, feedJson ("V1.0.1", downloadAddress) }, "1.0.0", Status::updateAvailable, "V1.0.1", downloadAddress, true },
+        { "equal to a shorter running version", { 200, feedJson ("1.0.0", downloadAddress) }, "1.0", Status::upToDate, "1.0.0", downloadAddress, true },
+        { "older", { 200, feedJson ("0.9.9", downloadAddress) }, "1.0.0", Status::upToDate, "0.9.9", downloadAddress, true },
+        { "numeric version", { 200, "{\"latest_version\": 2, \"download_url\": \"" + juce::String (downloadAddress) + "\"}" }, "1.0.0", Status::upToDate, "", downloadAddress, true },
+        { "malformed version", { 200, feedJson ("1.0.1-beta", downloadAddress) }, "1.0.0", Status::upToDate, "1.0.1-beta", downloadAddress, true },
+        { "newer without download", { 200, "{\"latest_version\": \"2.0.0\"}" }, "1.0.0", Status::upToDate, "2.0.0", "", true },
+        { "newer with hostile download", { 200, feedJson ("2.0.0", hostile) }, "1.0.0", Status::upToDate, "2.0.0", "", true },
+        { "500 with a JSON object", { 500, "{\"error\": \"busy\"}" }, "1.0.0", Status::upToDate, "", "", true },
+        { "redirected", redirected, "1.0.0", Status::updateAvailable, "1.2.0", downloadAddress, true },
+        { "HTML page", { 200, "<html><body>Service unavailable</body></html>" }, "1.0.0", Status::idle, "", "", false },
+        { "HTML with 503", { 503, "<html><body>Down</body></html>" }, "1.0.0", Status::idle, "", "", false },
+        { "empty body", { 200, "" }, "1.0.0", Status::idle, "", "", false },
+        { "JSON array", { 200, "[" + feedJson ("2.0.0", downloadAddress) + "]" }, "1.0.0", Status::idle, "", "", false },
+        { "cut off", cutOff, "1.0.0", Status::idle, "", "", false },
+        { "over 1 MB", { 200, oversized }, "1.0.0", Status::idle, "", "", false },
+    };
+
+    int index = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = "/feed/" + juce::String (++index);
+        const auto settingsPath = settingsPathFor ("-" + juce::String (index));
+        server.route (path, c.route);
+
+        UpdateChecker checker (makeConfig (server.url (path), c.runningVersion, settingsPath));
+        checker.startCheck();
+        ASSERT_TRUE (waitForCheck (checker));
+
+        EXPECT_EQ (checker.getStatus(), c.expected);
+        EXPECT_EQ (checker.isUpdateAvailable(), c.expected == Status::updateAvailable);
+        EXPECT_EQ (checker.getLatestVersion(), c.latest);
+        EXPECT_EQ (checker.getDownloadUrl(), c.download);
+
+        const auto cache = readCache (settingsPath);
+
+        if (c.cached)
+        {
+            ASSERT_TRUE (cache.isObject());
+            EXPECT_EQ (cache["latest_version"].toString(), c.latest);
+            EXPECT_EQ (cache["download_url"].toString(), c.download);
+            EXPECT_EQ ((bool) cache["update_available"], c.expected == Status::updateAvailable);
+        }
+        else
+        {
+            EXPECT_TRUE (cache.isVoid()) << juce::JSON::toString (cache);
+        }
+    }
+}
+
+TEST_F (UpdateCheckerTest, LocalFeedSkipsTheCacheAndStillWritesIt)
+{
+    // A fresh cache that names a newer release would stop any check on a remote feed.
+    const auto settingsPath = settingsPathFor();
+    ASSERT_TRUE (writeCache (settingsPath, hoursAgo (1.0), "2.0.0", downloadAddress, true));
+    server.route (feedPath, { 200, feedJson ("1.0.0", downloadAddress, notesAddress) });
+
+    UpdateChecker checker (makeConfig (server.url (feedPath), "1.0.0", settingsPath));
+    checker.startCheck();
+    EXPECT_EQ (checker.getStatus(), Status::checking);
+    ASSERT_TRUE (waitForCheck (checker));
+    EXPECT_EQ (checker.getStatus(), Status::upToDate);
+
+    const auto requests = server.received();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].method, "GET");
+    EXPECT_EQ (requests[0].path, feedPath);
+    EXPECT_EQ (requests[0].headers.getValue ("Accept", {}), "application/json");
+    EXPECT_TRUE (requests[0].body.isEmpty());
+
+    // The section is replaced as a whole, its members in this order and of these types.
+    const auto cache = readCache (settingsPath);
+    auto* object = cache.getDynamicObject();
+    ASSERT_NE (object, nullptr);
+
+    juce::StringArray names;
+
+    for (const auto& property : object->getProperties())
+        names.add (property.name.toString());
+
+    EXPECT_EQ (names.joinIntoString (","), "last_checked_utc,latest_version,download_url,release_notes_url,update_available");
+    EXPECT_EQ (cache["latest_version"].toString(), "1.0.0");
+    EXPECT_EQ (cache["download_url"].toString(), downloadAddress);
+    EXPECT_EQ (cache["release_notes_url"].toString(), notesAddress);
+    EXPECT_TRUE (cache["update_available"].isBool());
+    EXPECT_FALSE ((bool) cache["update_available"]);
+
+    ASSERT_TRUE (cache["last_checked_utc"].isString());
+    const auto checkedAt = juce::Time::fromISO8601 (cache["last_checked_utc"].toString());
+    EXPECT_LT (std::abs ((juce::Time::getCurrentTime() - checkedAt).inSeconds()), 60.0);
+}
+
+TEST_F (UpdateCheckerTest, NoServerRestoresIdleAndWritesNothing)
+{
+    const auto settingsPath = settingsPathFor();
+    UpdateChecker checker (makeConfig (LoopbackServer::unusedAddress (feedPath), "1.0.0", settingsPath));
+    ChangeRecorder recorder (checker);
+
+    checker.startCheck();
+    ASSERT_TRUE (waitForCheck (checker));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! recorder.seen.empty() && recorder.seen.back() == Status::idle; }, 2000));
+
+    EXPECT_EQ (checker.getStatus(), Status::idle);
+    EXPECT_EQ (checker.getLatestVersion(), juce::String());
+    EXPECT_TRUE (readCache (settingsPath).isVoid());
+}
+
+TEST_F (UpdateCheckerTest, ChangeMessagesReportCheckingThenTheResult)
+{
+    auto slow = LoopbackServer::Route { 200, feedJson ("1.1.0", downloadAddress) };
+    slow.delayMs = 300;
+    server.route (feedPath, slow);
+
+    UpdateChecker checker (makeConfig (server.url (feedPath), "1.0.0", settingsPathFor()));
+    ChangeRecorder recorder (checker);
+
+    checker.startCheck();
+    ASSERT_TRUE (waitForCheck (checker));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.seen.size() >= 2; }, 2000));
+    pumpMessages (50);
+
+    EXPECT_EQ (recorder.seen, (std::vector<Status> { Status::checking, Status::updateAvailable }));
+}
+
+TEST_F (UpdateCheckerTest, StartCheckWorksOnce)
+{
+    server.route (feedPath, { 200, feedJson ("1.0.0", downloadAddress) });
+    UpdateChecker checker (makeConfig (server.url (feedPath), "1.0.0", settingsPathFor()));
+
+    checker.startCheck();
+    checker.startCheck();
+    ASSERT_TRUE (waitForCheck (checker));
+    EXPECT_EQ (checker.getStatus(), Status::upToDate);
+
+    // Nor does a call after the check has ended start another.
+    checker.startCheck();
+    EXPECT_FALSE (checker.isThreadRunning());
+    EXPECT_EQ (checker.getStatus(), Status::upToDate);
+    pumpMessages (100);
+    EXPECT_EQ (requestsFor (feedPath), 1);
+}
+
+TEST_F (UpdateCheckerTest, EmptyFeedOrVersionChecksNothing)
+{
+    server.route (feedPath, { 200, feedJson ("2.0.0", downloadAddress) });
+
+    const UpdateChecker::Config configs[] {
+        makeConfig ({}, "1.0.0", settingsPathFor ("-no-feed")),
+        makeConfig (server.url (feedPath), {}, settingsPathFor ("-no-version")),
+    };
+
+    for (const auto& config : configs)
+    {
+        SCOPED_TRACE (config.feedUrl + " / " + config.productVersion);
+        UpdateChecker checker (config);
+        ChangeRecorder recorder (checker);
+
+        checker.startCheck();
+        EXPECT_FALSE (checker.isThreadRunning());
+        pumpMessages (100);
+        EXPECT_EQ (checker.getStatus(), Status::idle);
+        EXPECT_TRUE (recorder.seen.empty());
+        EXPECT_TRUE (readCache (config.settingsPath).isVoid());
+    }
+
+    EXPECT_EQ (requestsFor (feedPath), 0);
+}
+
+#if JUCE_LINUX
+namespace
+{
+    int countThreadsNamed (const std::string& name)
+    {
+        int count = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        {
+            std::ifstream comm (entry.getFile().getChildFile ("comm").getFullPathName().toStdString());
+            std::string threadName;
+            std::getline (comm, threadName);
+            count += threadName == name ? 1 : 0;
+        }
+
+        return count;
+    }
+} // namespace
+#endif
+
+TEST_F (UpdateCheckerTest, DestroyingDuringAHangingRequestEndsTheThreadItself)
+{
+    // JUCE logs this line when a thread outlives stopThread's wait and is killed.
+    struct LogCapture : juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            const juce::ScopedLock lock (mutex);
+            lines.add (message);
+        }
+
+        juce::CriticalSection mutex;
+        juce::StringArray lines;
+    };
+
+    LoopbackServer::Route hang;
+    hang.hang = true;
+    server.route (feedPath, hang);
+
+    const auto settingsPath = settingsPathFor();
+    auto checker = std::make_unique<UpdateChecker> (makeConfig (server.url (feedPath), "1.0.0", settingsPath));
+    checker->startCheck();
+    ASSERT_EQ (server.waitForRequests (1, 5000).size(), 1u);
+    ASSERT_TRUE (checker->isThreadRunning());
+
+   #if JUCE_LINUX
+    ASSERT_EQ (countThreadsNamed ("UpdateChecker"), 1);
+   #endif
+
+    LogCapture log;
+    juce::Logger::setCurrentLogger (&log);
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    checker.reset();
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - before;
+
+    juce::Logger::setCurrentLogger (nullptr);
+
+    // Well short of the 5000 ms after which the thread would be killed.
+    EXPECT_LT (elapsedMs, 2000.0);
+    EXPECT_FALSE (log.lines.joinIntoString ("\n").contains ("killing thread")) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (readCache (settingsPath).isVoid());
+
+   #if JUCE_LINUX
+    // The system thread itself finishes a moment after it reports that it has ended.
+    EXPECT_TRUE (pumpMessagesUntil ([] { return countThreadsNamed ("UpdateChecker") == 0; }, 1000));
+   #endif
+}
+
+//==============================================================================
+TEST (UpdateCheckerCache, FreshnessDecidesWhetherTheFeedIsAsked)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String checkedAt;
+        const char* cachedVersion;
+        juce::String cachedDownload;
+        const char* runningVersion;
+        bool asksFeed;
+        Status afterStart; ///< right after startCheck returns
+    };
+
+    const auto hostile = juce::String ("https://malvex.example/`id`");
+
+    const Case cases[] {
+        { "23 h 59 min, nothing newer", hoursAgo (23.0 + 59.0 / 60.0), "1.0.0", downloadAddress, "1.0.0", false, Status::idle },
+        { "fresh, newer", hoursAgo (1.0), "1.1.0", downloadAddress, "1.0.0", false, Status::updateAvailable },
+        { "fresh, flagged but same version", hoursAgo (1.0), "1.1.0", downloadAddress, "1.1.0", false, Status::idle },
+        { "fresh, newer but hostile download", hoursAgo (1.0), "1.1.0", hostile, "1.0.0", false, Status::idle },
+        { "fresh, newer without download", hoursAgo (1.0), "1.1.0", "", "1.0.0", false, Status::idle },
+        { "in the future", hoursAgo (-23.0), "1.0.0", downloadAddress, "1.0.0", false, Status::idle },
+        { "24 h, nothing newer", hoursAgo (24.0), "1.0.0", downloadAddress, "1.0.0", true, Status::checking },
+        { "24 h, newer", hoursAgo (24.0), "1.1.0", downloadAddress, "1.0.0", true, Status::updateAvailable },
+        { "unreadable time", "yesterday", "1.0.0", downloadAddress, "1.0.0", true, Status::checking },
+        { "no time", "", "1.0.0", downloadAddress, "1.0.0", true, Status::checking },
+    };
+
+    int index = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto settingsPath = settingsPathFor ("-" + juce::String (++index));
+        ASSERT_TRUE (writeCache (settingsPath, c.checkedAt, c.cachedVersion, c.cachedDownload, true));
+
+        // The feed names the running version, so a check that reaches it ends up to date.
+        OtherLoopbackFeed feed (feedJson (c.runningVersion, downloadAddress));
+        ASSERT_TRUE (feed.isListening());
+
+        UpdateChecker checker (makeConfig (feed.url(), c.runningVersion, settingsPath));
+        ChangeRecorder recorder (checker);
+
+        checker.startCheck();
+        EXPECT_EQ (checker.getStatus(), c.afterStart);
+
+        if (c.afterStart == Status::updateAvailable)
+        {
+            EXPECT_EQ (checker.getLatestVersion(), c.cachedVersion);
+            EXPECT_EQ (checker.getDownloadUrl(), c.cachedDownload);
+        }
+        else
+        {
+            EXPECT_EQ (checker.getDownloadUrl(), juce::String());
+        }
+
+        if (c.asksFeed)
+        {
+            ASSERT_TRUE (waitForCheck (checker));
+            EXPECT_EQ (feed.getConnections(), 1);
+            EXPECT_EQ (checker.getStatus(), Status::upToDate);
+            EXPECT_EQ (readCache (settingsPath)["latest_version"].toString(), c.runningVersion);
+            EXPECT_NE (readCache (settingsPath)["last_checked_utc"].toString(), c.checkedAt);
+        }
+        else
+        {
+            EXPECT_FALSE (checker.isThreadRunning());
+            pumpMessages (100);
+            EXPECT_EQ (feed.getConnections(), 0);
+            EXPECT_EQ (checker.getStatus(), c.afterStart);
+            EXPECT_EQ (readCache (settingsPath)["last_checked_utc"].toString(), c.checkedAt);
+
+            // A cache that changes nothing says nothing; one that shows an update says so once.
+            const auto expectedMessages = c.afterStart == Status::idle ? std::vector<Status>()
+                                                                       : std::vector<Status> { c.afterStart };
+            EXPECT_EQ (recorder.seen, expectedMessages);
+        }
+    }
+}
+
+TEST (UpdateCheckerCache, StaleUpdateSurvivesANetworkFailure)
+{
+    const auto settingsPath = settingsPathFor();
+    const auto checkedAt = hoursAgo (30.0);
+    ASSERT_TRUE (writeCache (settingsPath, checkedAt, "1.1.0", downloadAddress, true));
+
+    // Accepts the connection and closes it without an answer.
+    OtherLoopbackFeed feed;
+    ASSERT_TRUE (feed.isListening());
+
+    UpdateChecker checker (makeConfig (feed.url(), "1.0.0", settingsPath));
+    checker.startCheck();
+    EXPECT_TRUE (checker.isUpdateAvailable());
+    ASSERT_TRUE (waitForCheck (checker));
+
+    EXPECT_EQ (feed.getConnections(), 1);
+    EXPECT_EQ (checker.getStatus(), Status::updateAvailable);
+    EXPECT_EQ (checker.getLatestVersion(), "1.1.0");
+    EXPECT_EQ (checker.getDownloadUrl(), downloadAddress);
+    EXPECT_EQ (readCache (settingsPath)["last_checked_utc"].toString(), checkedAt);
+}

@@ -1,0 +1,117 @@
+#include "LoopbackServer.h"
+
+#include "kit/HttpRequest.h"
+
+LoopbackServer::LoopbackServer (const juce::String& hostToListenOn) : host (hostToListenOn)
+{
+    if (! process.start (juce::StringArray { "python3", SOSTRA_TEST_SERVER_SCRIPT, host }, juce::ChildProcess::wantStdOut))
+    {
+        error = "cannot start python3";
+        return;
+    }
+
+    juce::String line;
+    char c = 0;
+
+    while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
+        line << c;
+
+    if (line.startsWith ("PORT "))
+        port = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+    else
+        error = "the server did not start: " + line;
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    if (port > 0)
+        control ("quit");
+
+    process.waitForProcessToFinish (2000);
+    process.kill();
+}
+
+juce::String LoopbackServer::url (const juce::String& path) const
+{
+    return "http://" + host + ":" + juce::String (port) + path;
+}
+
+juce::String LoopbackServer::control (const juce::String& command, const juce::String& body) const
+{
+    malvex::HttpRequest request;
+    malvex::HttpRequest::Options options;
+    options.url = url ("/__control/" + command);
+    options.post = command != "requests";
+    options.body = body;
+    options.maxResponseBytes = 64 << 20;
+    return request.perform (options).body;
+}
+
+void LoopbackServer::route (const juce::String& path, const Route& how)
+{
+    auto headers = std::make_unique<juce::DynamicObject>();
+
+    for (const auto& key : how.headers.getAllKeys())
+        headers->setProperty (key, how.headers[key]);
+
+    auto spec = std::make_unique<juce::DynamicObject>();
+    spec->setProperty ("path", path);
+    spec->setProperty ("status", how.redirectTo.isNotEmpty() && how.status == 200 ? 301 : how.status);
+    spec->setProperty ("body", how.body);
+    spec->setProperty ("headers", headers.release());
+    spec->setProperty ("delay_ms", how.delayMs);
+    spec->setProperty ("redirect", how.redirectTo);
+    spec->setProperty ("hang", how.hang);
+    spec->setProperty ("close_mid_body", how.closeMidBody);
+    spec->setProperty ("drop", how.dropConnection);
+    control ("route", juce::JSON::toString (juce::var (spec.release())));
+}
+
+std::vector<LoopbackServer::Received> LoopbackServer::received() const
+{
+    std::vector<Received> result;
+    const auto list = juce::JSON::parse (control ("requests"));
+
+    if (auto* items = list.getArray())
+    {
+        for (const auto& item : *items)
+        {
+            Received r;
+            r.method = item["method"].toString();
+            r.path = item["path"].toString();
+            r.body = item["body"].toString();
+
+            if (auto* object = item["headers"].getDynamicObject())
+                for (const auto& property : object->getProperties())
+                    r.headers.set (property.name.toString(), property.value.toString());
+
+            result.push_back (r);
+        }
+    }
+
+    return result;
+}
+
+std::vector<LoopbackServer::Received> LoopbackServer::waitForRequests (size_t count, int timeoutMs) const
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    for (;;)
+    {
+        auto result = received();
+
+        if (result.size() >= count || juce::Time::getMillisecondCounter() > deadline)
+            return result;
+
+        juce::Thread::sleep (20);
+    }
+}
+
+juce::String LoopbackServer::unusedAddress (const juce::String& path)
+{
+    juce::StreamingSocket socket;
+    socket.createListener (0, "127.0.0.1");
+    const auto port = socket.getBoundPort();
+    socket.close();
+    return "http://127.0.0.1:" + juce::String (port) + path;
+}

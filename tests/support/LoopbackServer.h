@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/**
+    The tests' web server: a real HTTP server on 127.0.0.1 (Python's http.server, run as a
+    child process) that answers each path as told and records what it received.
+*/
+class LoopbackServer
+{
+public:
+    struct Route
+    {
+        Route (int statusCode = 200, juce::String text = {}) : status (statusCode), body (std::move (text)) {}
+
+        int status = 200;
+        juce::String body;
+        juce::StringPairArray headers;
+        int delayMs = 0;
+        juce::String redirectTo; ///< a path or address for a Location header (status 301 unless set)
+        bool hang = false;       ///< accept the request and never answer
+        bool closeMidBody = false;
+        bool dropConnection = false; ///< read the request, then close without any answer
+    };
+
+    struct Received
+    {
+        juce::String method, path, body;
+        juce::StringPairArray headers;
+    };
+
+    /** Starts a server listening on the loopback address given. */
+    explicit LoopbackServer (const juce::String& host = "127.0.0.1");
+    ~LoopbackServer();
+
+    /** False when the server could not be started; the reason is in getError(). */
+    bool isRunning() const noexcept { return port > 0; }
+    juce::String getError() const { return error; }
+
+    /** "http://<host>:<port>" followed by the path. */
+    juce::String url (const juce::String& path) const;
+
+    /** Answers requests for the path this way from now on. */
+    void route (const juce::String& path, const Route& how);
+
+    /** Every request received so far, in order. */
+    std::vector<Received> received() const;
+
+    /** Waits up to timeoutMs until at least `count` requests have arrived. */
+    std::vector<Received> waitForRequests (size_t count, int timeoutMs) const;
+
+    /** An address on 127.0.0.1 where nothing listens. */
+    static juce::String unusedAddress (const juce::String& path);
+
+private:
+    juce::String control (const juce::String& command, const juce::String& body = {}) const;
+
+    juce::ChildProcess process;
+    juce::String host;
+    int port = 0;
+    juce::String error;
+};
