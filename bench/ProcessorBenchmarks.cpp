@@ -2,7 +2,7 @@
 // that rewrites its buffer: copying the block's events into an output buffer and swapping it in.
 // Every case refills the host's buffer before the call, as a host does.
 //
-// Run: build/main/bench/sostra_benchmarks   (prints the ratios that matter after the table)
+// Run: build/main/bench/sostra_benchmarks   (prints the ratios and limits that matter after the table)
 
 #include "plugin/TavreloProcessor.h"
 #include "plugin/ReferenceEngine.h"
@@ -188,30 +188,55 @@ namespace
 
             for (const auto& run : runs)
                 if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                    nanosPerBlock[run.benchmark_name()] = run.GetAdjustedRealTime();
+                    timeOf[run.benchmark_name()] = run.GetAdjustedRealTime();
         }
 
         void Finalize() override
         {
             ConsoleReporter::Finalize();
             auto& out = GetOutputStream();
-            auto ratio = [&] (const char* what, const std::string& a, const std::string& b, double goal)
+            auto find = [&] (const std::string& prefix) -> const double*
             {
-                if (nanosPerBlock.count (a) == 0 || nanosPerBlock.count (b) == 0)
-                    return;
+                for (const auto& [name, time] : timeOf)
+                    if (name.rfind (prefix, 0) == 0)
+                        return &time;
 
-                const auto value = nanosPerBlock[a] / nanosPerBlock[b];
-                out << "  " << what << ": " << value << " (goal <= " << goal << ")" << (value <= goal ? "" : "  MISSED") << "\n";
+                return nullptr;
             };
 
-            out << "\nRatios measured in this run:\n";
+            auto ratio = [&] (const char* what, const std::string& a, const std::string& b, double goal)
+            {
+                const auto* x = find (a);
+                const auto* y = find (b);
+
+                if (x == nullptr || y == nullptr)
+                    return;
+
+                const auto value = *x / *y;
+                out << "  " << what << ": " << value;
+
+                if (goal > 0.0)
+                    out << " (goal <= " << goal << ")" << (value <= goal ? "" : "  MISSED");
+
+                out << "\n";
+            };
+
+            auto limit = [&] (const char* what, const std::string& name, double goalMs)
+            {
+                if (const auto* ms = find (name))
+                    out << "  " << what << ": " << *ms << " ms (goal < " << goalMs << " ms)" << (*ms < goalMs ? "" : "  MISSED") << "\n";
+            };
+
+            out << "\nMeasured in this run:\n";
             ratio ("dense traffic / bare copy", "BM_DenseTraffic", "BM_BareCopy", 2.0);
             ratio ("2048 held note-offs / one held note-off", "BM_2048HeldNoteOffs", "BM_OneHeldNoteOff", 2.0);
-            ratio ("reference model / dense traffic", "BM_DenseTrafficReferenceModel", "BM_DenseTraffic", 1e9);
+            ratio ("reference model / dense traffic (the straightforward algorithm's cost)", "BM_DenseTrafficReferenceModel", "BM_DenseTraffic", 0.0);
+            limit ("destroying the update checker while the feed hangs", "BM_DestroyUpdateCheckerWhileFeedHangs", 200.0);
+            limit ("destroying the telemetry client while the endpoint hangs", "BM_DestroyTelemetryClientWhileEndpointHangs", 200.0);
         }
 
     private:
-        std::map<std::string, double> nanosPerBlock;
+        std::map<std::string, double> timeOf; // in each benchmark's own unit
     };
 } // namespace
 
@@ -224,6 +249,12 @@ BENCHMARK (BM_2048HeldNoteOffs);
 
 int main (int argc, char** argv)
 {
+    // The kit benchmarks write settings: keep them out of the user's own folder.
+    const auto home = juce::File::createTempFile ("sostra-bench-home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
 
@@ -233,5 +264,6 @@ int main (int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
+    home.deleteRecursively();
     return 0;
 }
