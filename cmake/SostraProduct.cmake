@@ -27,7 +27,11 @@ target_sources(Sostra PRIVATE
     kit/SettingsStore.cpp
     kit/UpdateChecker.cpp
     kit/TelemetryClient.cpp
-    kit/SupportRequestClient.cpp)
+    kit/SupportRequestClient.cpp
+    editor/BrowserLauncher.cpp
+    editor/TavreloEditor.cpp
+    editor/TavreloEditorIconLinks.cpp
+    editor/TavreloEditorLookAndFeels.cpp)
 
 # Network requests that a stopping thread can abort at once. JUCE's own HTTP stack serves every
 # platform but Linux, where its curl loop only notices a cancel on its next time-out.

@@ -9,7 +9,8 @@ target_sources(sostra-host PRIVATE
     tools/sostra-host/DemoClip.cpp
     tools/sostra-host/DemoSynth.cpp
     tools/sostra-host/PianoRoll.cpp
-    tools/sostra-host/Demo.cpp)
+    tools/sostra-host/Demo.cpp
+    tools/sostra-host/EditorCycles.cpp)
 
 target_compile_definitions(sostra-host PRIVATE
     JUCE_PLUGINHOST_VST3=1
@@ -28,7 +29,20 @@ target_compile_definitions(sostra-host PRIVATE
     JUCE_REPORT_APP_USAGE=0)
 
 target_link_libraries(sostra-host PRIVATE
+    ${CMAKE_DL_LIBS}
     juce::juce_audio_processors
     juce::juce_audio_formats
     juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags)
+
+# sostra-pictures: PNGs of the editor, drawn from the product code directly.
+add_executable(sostra-pictures
+    tools/sostra-pictures/Main.cpp
+    tests/support/LoopbackServer.cpp)
+target_link_libraries(sostra-pictures PRIVATE Sostra)
+target_include_directories(sostra-pictures PRIVATE
+    $<TARGET_PROPERTY:Sostra,INCLUDE_DIRECTORIES>
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+target_compile_definitions(sostra-pictures PRIVATE
+    $<TARGET_PROPERTY:Sostra,COMPILE_DEFINITIONS>
+    SOSTRA_TEST_SERVER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/tests/support/loopback_server.py")

@@ -1,5 +1,7 @@
 #include "TavreloProcessor.h"
 
+#include "editor/TavreloEditor.h"
+
 #include "SostraBuildConfig.h"
 
 namespace
@@ -101,7 +103,7 @@ bool TavreloProcessor::isMidiEffect() const { return true; }
 
 juce::AudioProcessorEditor* TavreloProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TavreloEditor (*this);
 }
 
 bool TavreloProcessor::hasEditor() const { return true; }

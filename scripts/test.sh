@@ -15,9 +15,10 @@ run_suite() {
     ctest --test-dir "$build" --output-on-failure -j "$jobs"
 }
 
-# The plug-in under test talks to services on 127.0.0.1 only (port 9 refuses at once), never to
-# the maker's servers; the tests give the kit their own loopback servers.
-loopback=(-DSOSTRA_SERVICES_BASE_URL=http://127.0.0.1:9)
+# The plug-in under test talks to services on 127.0.0.1 only, never to the maker's servers:
+# tests that need the services start a loopback server on that port; otherwise nothing listens
+# there and every request is refused at once.
+loopback=(-DSOSTRA_SERVICES_BASE_URL=http://127.0.0.1:47193)
 
 echo "[test] optimised build"
 run_suite "$root/build/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${loopback[@]}"

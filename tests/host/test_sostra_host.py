@@ -4,6 +4,7 @@ SOSTRA_HOST names the sostra-host executable and SOSTRA_VST3 the built bundle.
 """
 
 import os
+import shutil
 import struct
 import subprocess
 import tempfile
@@ -149,6 +150,18 @@ class HostedSostra(unittest.TestCase):
 
         events = [(0, "90 3c 64"), (5, "80 3c 40"), (6, "90 3c 64")]
         self.assertEqual(self.render(events, 1024, "--load-state", state), events)
+
+    @unittest.skipUnless(shutil.which("xvfb-run"), "xvfb-run is needed to show editors")
+    def test_editors_open_close_resize_and_outlive_nothing(self):
+        for instances, cycles in [(1, 100), (3, 34)]:
+            with self.subTest(instances=instances):
+                result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", HOST, "editors", BUNDLE,
+                                         "--instances", str(instances), "--cycles", str(cycles)],
+                                        capture_output=True, text=True, timeout=600, env=ENV)
+                self.assertEqual(result.returncode, 0, result.stderr[-3000:])
+                self.assertIn(f"opened and closed {instances * cycles} times on {instances} instances", result.stdout)
+                # The editor keeps its own size limits whatever the host asks for.
+                self.assertIn("widths 230..920", result.stdout)
 
     def test_bad_input_fails_with_one_clear_line(self):
         broken = self.dir / "Broken.vst3" / "Contents" / "x86_64-linux"

@@ -1,10 +1,12 @@
 #include "LoopbackServer.h"
 
+#include "SostraBuildConfig.h"
 #include "kit/HttpRequest.h"
 
-LoopbackServer::LoopbackServer (const juce::String& hostToListenOn) : host (hostToListenOn)
+LoopbackServer::LoopbackServer (const juce::String& hostToListenOn, int portToListenOn) : host (hostToListenOn)
 {
-    if (! process.start (juce::StringArray { "python3", SOSTRA_TEST_SERVER_SCRIPT, host }, juce::ChildProcess::wantStdOut))
+    if (! process.start (juce::StringArray { "python3", SOSTRA_TEST_SERVER_SCRIPT, host, juce::String (portToListenOn) },
+                         juce::ChildProcess::wantStdOut))
     {
         error = "cannot start python3";
         return;
@@ -20,6 +22,12 @@ LoopbackServer::LoopbackServer (const juce::String& hostToListenOn) : host (host
         port = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
     else
         error = "the server did not start: " + line;
+}
+
+std::unique_ptr<LoopbackServer> LoopbackServer::forProductServices()
+{
+    const juce::URL services (SOSTRA_SERVICES_BASE_URL);
+    return std::make_unique<LoopbackServer> (services.getDomain(), services.getPort());
 }
 
 LoopbackServer::~LoopbackServer()

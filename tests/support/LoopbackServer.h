@@ -29,8 +29,13 @@ public:
         juce::StringPairArray headers;
     };
 
-    /** Starts a server listening on the loopback address given. */
-    explicit LoopbackServer (const juce::String& host = "127.0.0.1");
+    /** Starts a server listening on the loopback address and port given (0: any free port). */
+    explicit LoopbackServer (const juce::String& host = "127.0.0.1", int port = 0);
+
+    /** Starts a server on the address the plug-in under test was built to use for the maker's
+        services (the test build's SOSTRA_SERVICES_BASE_URL).
+    */
+    static std::unique_ptr<LoopbackServer> forProductServices();
     ~LoopbackServer();
 
     /** False when the server could not be started; the reason is in getError(). */

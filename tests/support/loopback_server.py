@@ -1,7 +1,7 @@
 """A real HTTP server on 127.0.0.1 for the kit's network tests.
 
-It listens on the loopback address given as its argument (127.0.0.1 by default) and prints
-"PORT <n>" once it does. Tests tell it how to answer each path through
+It listens on the loopback address and port given as its arguments (127.0.0.1 and any free
+port by default) and prints "PORT <n>" once it does. Tests tell it how to answer each path through
 /__control/ requests and read back what it received:
 
   POST /__control/route     {"path", "status", "body", "headers", "delay_ms", "redirect",
@@ -108,7 +108,9 @@ class Handler(BaseHTTPRequestHandler):
 
 def main():
     host = sys.argv[1] if len(sys.argv) > 1 else "127.0.0.1"
-    server = ThreadingHTTPServer((host, 0), Handler)
+    port = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+    ThreadingHTTPServer.allow_reuse_address = True
+    server = ThreadingHTTPServer((host, port), Handler)
     server.daemon_threads = True
     print(f"PORT {server.server_address[1]}", flush=True)
     server.serve_forever(poll_interval=0.05)

@@ -2,6 +2,7 @@
 // through it. Used by the tests and by the demo.
 
 #include "Demo.h"
+#include "EditorCycles.h"
 #include "HostedPlugin.h"
 #include "LoopRenderer.h"
 
@@ -17,6 +18,7 @@ namespace
         "                     [--set NAME=VALUE[@SAMPLE]]... [--load-state FILE] [--save-state FILE]\n"
         "                     [--out-midi FILE.mid] [--out-events FILE.txt] [--in-events FILE.txt]\n"
         "  sostra-host demo <bundle.vst3> <output-folder>\n"
+        "  sostra-host editors <bundle.vst3> [--instances N] [--cycles N]   (needs a display)\n"
         "\n"
         "render plays a clip looped N times as a looping DAW sends it (or an event list as it stands,\n"
         "one '<sample> <hex bytes>' per line) and prints the plug-in's output events unless --out-events\n"
@@ -274,6 +276,16 @@ int main (int argc, char* argv[])
 
         return runDemo (options.file ("").getChildFile (options.positional[0]),
                         options.file ("").getChildFile (options.positional[1]));
+    }
+
+    if (command == "editors")
+    {
+        if (options.positional.size() != 1)
+            return fail ("editors needs exactly one bundle");
+
+        return runEditorCycles (options.file ("").getChildFile (options.positional[0]),
+                                options.values.getValue ("--instances", "1").getIntValue(),
+                                options.values.getValue ("--cycles", "100").getIntValue());
     }
 
     return fail ("unknown command '" + command + "' (try --help)");

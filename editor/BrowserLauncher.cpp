@@ -1,0 +1,23 @@
+#include "BrowserLauncher.h"
+
+namespace
+{
+    BrowserLauncher::Handler& handler()
+    {
+        static BrowserLauncher::Handler h;
+        return h;
+    }
+} // namespace
+
+void BrowserLauncher::open (const juce::URL& address)
+{
+    if (auto& h = handler())
+        h (address);
+    else
+        address.launchInDefaultBrowser();
+}
+
+void BrowserLauncher::setHandler (Handler newHandler)
+{
+    handler() = std::move (newHandler);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/**
+    The one way the editor opens a web address in the user's browser.
+
+    Going through one place means tests can watch what would be opened without a browser ever
+    starting.
+*/
+struct BrowserLauncher
+{
+    using Handler = std::function<void (const juce::URL&)>;
+
+    /** Opens the address with the system's default browser (or the handler set below). */
+    static void open (const juce::URL& address);
+
+    /** Replaces the system browser, for tests; an empty handler puts the browser back. */
+    static void setHandler (Handler handler);
+};

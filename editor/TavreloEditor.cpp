@@ -1,0 +1,332 @@
+#include "TavreloEditor.h"
+
+#include "BrowserLauncher.h"
+#include "EditorIcons.h"
+#include "SostraBuildConfig.h"
+#include "kit/SettingsStore.h"
+
+namespace
+{
+    namespace Palette
+    {
+        const juce::Colour windowBackground { 0xff181926 };
+        const juce::Colour panelFill { 0xff1e2030 };
+        const juce::Colour controlFill { 0xff24273a };
+        const juce::Colour divider { 0xff494d64 };
+        const juce::Colour tooltipOutline { 0xff5b6078 };
+        const juce::Colour primaryText { 0xffcad3f5 };
+        const juce::Colour secondaryText { 0xffa5adcb };
+        const juce::Colour accent { 0xff8bd5ca };
+        const juce::Colour updateText { 0xfff5bde6 };
+    } // namespace Palette
+
+    const juce::String settingsPath { "MALVEX/Sostra" };
+    constexpr float minimumStoredScale = 0.5f;
+    constexpr int cornerSize = 18;
+
+    juce::Font fontOf (float height, bool bold)
+    {
+        return juce::Font (juce::FontOptions (height, bold ? juce::Font::bold : juce::Font::plain));
+    }
+
+    void styleLabel (juce::Label& label, const juce::String& text, juce::Colour colour, float height, bool bold)
+    {
+        label.setText (text, juce::dontSendNotification);
+        label.setColour (juce::Label::textColourId, colour);
+        label.setFont (fontOf (height, bold));
+        label.setJustificationType (juce::Justification::centredLeft);
+    }
+
+    void styleControlButton (juce::TextButton& button)
+    {
+        button.setColour (juce::TextButton::buttonColourId, Palette::controlFill);
+        button.setColour (juce::TextButton::buttonOnColourId, Palette::accent);
+        button.setColour (juce::TextButton::textColourOnId, Palette::accent);
+        button.setColour (juce::TextButton::textColourOffId, Palette::accent);
+        button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    }
+} // namespace
+
+//==============================================================================
+TavreloEditor::TavreloEditor (TavreloProcessor& p)
+    : juce::AudioProcessorEditor (p), processorRef (p)
+{
+    tooltipWindow.setLookAndFeel (&tooltipLookAndFeel);
+    tooltipWindow.setOpaque (false);
+    tooltipLookAndFeel.setColour (juce::TooltipWindow::backgroundColourId, Palette::controlFill);
+    tooltipLookAndFeel.setColour (juce::TooltipWindow::textColourId, Palette::primaryText);
+    tooltipLookAndFeel.setColour (juce::TooltipWindow::outlineColourId, Palette::tooltipOutline);
+
+    for (auto* icon : { &websiteButton, &guideButton, &contactButton, &communityButton })
+        tooltipWindow.addIcon (icon);
+
+    styleLabel (brandLabel, "MALVEX", Palette::accent.withAlpha ((juce::uint8) 0xd1), 22.0f, true);
+    styleLabel (titleLabel, "Sostra", Palette::primaryText, 28.0f, true);
+    styleLabel (descriptionLabel,
+                "Hold notes across the loop point.\n"
+                "Draw notes to the end of a looping clip.\n"
+                "Sostra keeps matching notes alive as the loop restarts.",
+                Palette::secondaryText, 13.0f, false);
+    addAndMakeVisible (brandLabel);
+    addAndMakeVisible (titleLabel);
+    addAndMakeVisible (descriptionLabel);
+
+    updateLink.setButtonText ("Update available - download Sostra");
+    updateLink.setColour (juce::HyperlinkButton::textColourId, Palette::updateText);
+    updateLink.setFont (fontOf (13.0f, true), false, juce::Justification::centredLeft);
+    updateLink.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    addAndMakeVisible (updateLink);
+
+    const juce::String website { SOSTRA_WEBSITE_URL };
+    websiteButton.configure (EditorIcons::globe, "Open Malvex website", website);
+    guideButton.configure (EditorIcons::book, "Open Sostra user guide", website + "/sostra/guide/");
+    contactButton.configure (EditorIcons::envelope, "Contact MALVEX support", {});
+    contactButton.onClick = [] {}; // the contact form arrives with the dialogs
+    communityButton.configure (EditorIcons::chat, "Join Malvex on Discord", SOSTRA_COMMUNITY_URL);
+
+    for (auto* icon : { &websiteButton, &guideButton, &contactButton, &communityButton })
+        addAndMakeVisible (icon);
+
+    helpButton.setLookAndFeel (&helpButtonLookAndFeel);
+    helpButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xa324273a));
+    helpButton.setColour (juce::TextButton::textColourOffId, Palette::primaryText);
+    helpButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    helpButton.setTooltip ("Open Sostra help and privacy settings");
+    helpButton.onClick = [] {}; // the help dialog arrives with the dialogs
+    addAndMakeVisible (helpButton);
+
+    enabledButton.setLookAndFeel (&enabledButtonLookAndFeel);
+    enabledButton.setClickingTogglesState (true);
+    styleControlButton (enabledButton);
+    addAndMakeVisible (enabledButton);
+
+    styleLabel (hintTitleLabel, "Preset change missed a note?", Palette::primaryText, 12.0f, true);
+    styleLabel (hintLabel, "Use Re-arm Notes on the next loop.", Palette::secondaryText, 11.0f, false);
+    addAndMakeVisible (hintTitleLabel);
+    addAndMakeVisible (hintLabel);
+
+    rearmButton.setLookAndFeel (&enabledButtonLookAndFeel);
+    styleControlButton (rearmButton);
+    rearmButton.setTooltip ("Release Sostra's held notes so the next loop starts them again.");
+    rearmButton.onClick = [this] { processorRef.requestRearm(); };
+    addAndMakeVisible (rearmButton);
+
+    enabledAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        processorRef.getValueTreeState(), "enabled", enabledButton);
+
+    contentWrapper.owner = this;
+    addAndMakeVisible (contentWrapper);
+
+    // Everything lives in the content wrapper so that one transform scales it all; each child
+    // keeps its visibility. The tooltip window stays above the rest, being always on top.
+    for (int i = getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = getChildComponent (i);
+
+        if (child != &contentWrapper)
+            contentWrapper.addChildComponent (child);
+    }
+
+    // The remembered scale must be read before the resize limits are applied: applying them
+    // resizes the empty editor to the minimum, which stores that scale.
+    setResizable (true, false);
+    getConstrainer()->setFixedAspectRatio ((double) contentWidth / (double) contentHeight);
+    auto scale = (float) malvex::SettingsStore (settingsPath).getNumber ("ui", "scale", 1.0);
+
+    if (scale < minimumStoredScale)
+        scale = 1.0f;
+
+    setResizeLimits (contentWidth / 2, contentHeight / 2, contentWidth * 2, contentHeight * 2);
+    scaleCorner = std::make_unique<ScaleResetCorner> (this, getConstrainer());
+    scaleCorner->owner = this;
+    addAndMakeVisible (*scaleCorner);
+    setSize ((int) ((float) contentWidth * scale), (int) ((float) contentHeight * scale));
+
+    processorRef.getUpdateChecker().addChangeListener (this);
+    refreshUpdateNotice();
+}
+
+TavreloEditor::~TavreloEditor()
+{
+    helpButton.setLookAndFeel (nullptr);
+    rearmButton.setLookAndFeel (nullptr);
+    processorRef.getUpdateChecker().removeChangeListener (this);
+}
+
+//==============================================================================
+void TavreloEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (Palette::windowBackground);
+}
+
+void TavreloEditor::resized()
+{
+    const auto scale = (float) getWidth() / (float) contentWidth;
+    contentWrapper.setTransform (juce::AffineTransform::scale (scale));
+    contentWrapper.setBounds (0, 0, contentWidth, contentHeight);
+
+    if (scaleCorner != nullptr)
+    {
+        scaleCorner->setBounds (getWidth() - cornerSize, getHeight() - cornerSize, cornerSize, cornerSize);
+        scaleCorner->toFront (false);
+    }
+
+    malvex::SettingsStore (settingsPath).setValue ("ui", "scale", (double) scale);
+}
+
+void TavreloEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &processorRef.getUpdateChecker())
+        refreshUpdateNotice();
+}
+
+//==============================================================================
+void TavreloEditor::refreshUpdateNotice()
+{
+    auto& checker = processorRef.getUpdateChecker();
+    const auto available = checker.isUpdateAvailable();
+    const auto wasVisible = updateLink.isVisible();
+    updateLink.setVisible (available);
+
+    if (available != wasVisible)
+        layoutContent();
+
+    updateLink.setURL (available ? juce::URL (checker.getDownloadUrl()) : juce::URL());
+}
+
+void TavreloEditor::UpdateLinkButton::clicked()
+{
+    if (getURL().isWellFormed())
+        BrowserLauncher::open (getURL());
+}
+
+//==============================================================================
+void TavreloEditor::layoutContent()
+{
+    using juce::jmax, juce::jmin;
+
+    const auto W = contentWrapper.getWidth();
+    const auto H = contentWrapper.getHeight();
+
+    constexpr int x0 = 34, y0 = 28;
+    const auto cw = jmax (0, W - 68);
+    const auto ch = jmax (0, H - 56);
+
+    // Header: the brand on the left, the icons and "?" filled in from the right.
+    const auto hh = jmin (26, ch);
+    const auto brandWidth = jmin (104, cw);
+    brandLabel.setBounds (x0, y0, brandWidth, hh);
+
+    juce::Rectangle<int> row (x0 + brandWidth, y0, cw - brandWidth, hh);
+    helpButton.setBounds (row.removeFromRight (26));
+    row.removeFromRight (12);
+    guideButton.setBounds (row.removeFromRight (26));
+    row.removeFromRight (10);
+    contactButton.setBounds (row.removeFromRight (26));
+    row.removeFromRight (10);
+    communityButton.setBounds (row.removeFromRight (26));
+    row.removeFromRight (10);
+    websiteButton.setBounds (row.removeFromRight (26));
+
+    // Bottom strip: the switch, the hint and "Re-arm Notes".
+    const auto d = jmin (76, ch);
+    const auto ys = y0 + ch - d;
+    const auto top = jmin (14, d);
+    const auto yi = ys + top;
+    const auto hi = d - top - jmin (10, d - top);
+
+    const auto c1 = jmin (100, cw);
+    enabledButton.setBounds (x0 + (c1 - 96) / 2, yi + (hi - 38) / 2, 96, 38);
+
+    const auto g = jmin (18, cw - c1);
+    const auto x2 = x0 + c1 + g;
+    const auto r = cw - c1 - g;
+    const auto c3 = jmin (100, r);
+    rearmButton.setBounds (x2 + r - c3 + (c3 - 100) / 2, yi + (hi - 42) / 2, 100, 42);
+
+    const auto textWidth = r - c3 - jmin (10, r - c3);
+    const auto yt = yi + (hi - 36) / 2;
+    hintTitleLabel.setBounds (x2, yt, textWidth, 18);
+    hintLabel.setBounds (x2, yt + 18, textWidth, 18);
+
+    // Middle block, centred between the header and the strip.
+    const auto t0 = y0 + hh + jmin (8, ch - hh);
+    const auto lower = ys - 10;
+    const auto blockHeight = updateLink.isVisible() ? 122 : 98;
+    auto t = jmin (t0, lower);
+    t = t + (lower - t - blockHeight) / 2;
+
+    titleLabel.setBounds (x0, t, cw, 36);
+    descriptionLabel.setBounds (x0, t + 40, cw, 58);
+    updateLink.setBounds (updateLink.isVisible() ? juce::Rectangle<int> (x0, t + 102, cw, 20) : juce::Rectangle<int>());
+}
+
+void TavreloEditor::ContentWrapper::resized()
+{
+    if (owner != nullptr)
+        owner->layoutContent();
+}
+
+void TavreloEditor::ContentWrapper::paint (juce::Graphics& g)
+{
+    if (owner == nullptr)
+        return;
+
+    const auto W = getWidth();
+    const auto H = getHeight();
+    const auto cw = juce::jmax (0, W - 68);
+    const auto ch = juce::jmax (0, H - 56);
+    const auto d = juce::jmin (76, ch);
+    const auto ys = 28 + ch - d;
+
+    g.fillAll (Palette::windowBackground);
+
+    const juce::Rectangle<float> panel (12.0f, 12.0f, (float) juce::jmax (0, W - 24), (float) juce::jmax (0, H - 24));
+    g.setColour (Palette::panelFill);
+    g.fillRoundedRectangle (panel, 6.0f);
+    g.setColour (Palette::accent.withAlpha ((juce::uint8) 0x6b));
+    g.drawRoundedRectangle (panel, 6.0f, 1.0f);
+
+    g.setColour (Palette::divider.withAlpha ((juce::uint8) 0xb8));
+
+    if (cw > 0)
+        g.fillRect (34, ys, cw, 1);
+
+    if (const auto span = (ys + d - 10) - (ys + 16); span > 0)
+        g.fillRect (143, ys + 16, 1, span);
+}
+
+//==============================================================================
+TavreloEditor::ScaleResetCorner::ScaleResetCorner (juce::Component* componentToResize,
+                                                   juce::ComponentBoundsConstrainer* constrainer)
+    : juce::ResizableCornerComponent (componentToResize, constrainer)
+{
+}
+
+TavreloEditor::ScaleResetCorner::~ScaleResetCorner() = default;
+
+void TavreloEditor::ScaleResetCorner::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (owner != nullptr)
+        owner->setBounds (owner->getX(), owner->getY(), contentWidth, contentHeight);
+}
+
+//==============================================================================
+juce::String TavreloEditor::makeProjectSnapshot()
+{
+    juce::MemoryBlock state;
+    processorRef.getStateInformation (state);
+
+    if (state.isEmpty())
+        return {};
+
+    auto snapshot = std::make_unique<juce::DynamicObject>();
+    snapshot->setProperty ("format", "malvex-plugin-project");
+    snapshot->setProperty ("version", 1);
+    snapshot->setProperty ("plugin", "Sostra");
+    snapshot->setProperty ("name", "Sostra Support Snapshot");
+    snapshot->setProperty ("description", "Optional in-app support snapshot");
+    snapshot->setProperty ("savedAt", juce::Time::getCurrentTime().toISO8601 (true));
+    snapshot->setProperty ("stateBase64", state.toBase64Encoding());
+    return juce::JSON::toString (juce::var (snapshot.release()), true, 15);
+}

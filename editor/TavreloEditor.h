@@ -1,0 +1,154 @@
+#pragma once
+
+#include "plugin/TavreloProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/**
+    Sostra's window: the product's title and description, the "Enabled" switch, the
+    "Re-arm Notes" button, the icon links, the update notice and the resize corner.
+
+    Everything is laid out once in fixed content units (460 × 330) inside one content component,
+    which is scaled as a whole to the window's size, so the layout never has to be redone for a
+    new window size. Message thread only.
+*/
+class TavreloEditor final : public juce::AudioProcessorEditor,
+                            public juce::ChangeListener
+{
+public:
+    explicit TavreloEditor (TavreloProcessor&);
+    ~TavreloEditor() override;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** A JSON snapshot of the plug-in's saved state for a support request, or an empty string
+        when the processor yields no state.
+    */
+    juce::String makeProjectSnapshot();
+
+    /** Places every control in content units. */
+    void layoutContent();
+
+    /** Shows or hides the update notice to match the processor's update checker. */
+    void refreshUpdateNotice();
+
+    /** The size everything is designed for; the window scales it. */
+    static constexpr int contentWidth = 460;
+    static constexpr int contentHeight = 330;
+
+    //==============================================================================
+    /** An icon button that opens a web address. */
+    class LinkDrawableButton final : public juce::DrawableButton
+    {
+    public:
+        explicit LinkDrawableButton (const juce::String& componentName);
+
+        /** Gives the button its icon (recoloured for the dark theme, with a brighter hover
+            image), its tooltip and the address it opens. An icon that does not parse leaves
+            the button without images but otherwise working.
+        */
+        void configure (const char* svgText, const juce::String& tooltip, const juce::String& address);
+
+        juce::MouseCursor getMouseCursor() override;
+    };
+
+    /** A tooltip window that only shows the tips of the icons registered with it. */
+    class IconTooltipWindow final : public juce::TooltipWindow
+    {
+    public:
+        explicit IconTooltipWindow (juce::Component* parent);
+        ~IconTooltipWindow() override;
+
+        /** Registers an icon whose tip (and its children's) the window shows. */
+        void addIcon (juce::Component* icon);
+
+        juce::String getTipFor (juce::Component&) override;
+
+    private:
+        juce::Array<juce::Component*> iconComponents;
+    };
+
+    /** Draws the "Enabled" switch and the "Re-arm Notes" button. */
+    class EnabledButtonLookAndFeel final : public juce::LookAndFeel_V4
+    {
+    public:
+        void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                                   bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+        void drawButtonText (juce::Graphics&, juce::TextButton&,
+                             bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    };
+
+    /** Draws the "?" help button. */
+    class HelpButtonLookAndFeel final : public juce::LookAndFeel_V4
+    {
+    public:
+        void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                                   bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+        void drawButtonText (juce::Graphics&, juce::TextButton&,
+                             bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    };
+
+    /** Places icon tips centred under the pointer, kept inside the content. */
+    class EditorTooltipLookAndFeel final : public juce::LookAndFeel_V4
+    {
+    public:
+        juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                               juce::Rectangle<int> parentArea) override;
+    };
+
+    /** The update notice: a hyperlink that opens its address through the editor's browser
+        launcher.
+    */
+    class UpdateLinkButton final : public juce::HyperlinkButton
+    {
+    public:
+        void clicked() override;
+    };
+
+    /** The 460 × 330 component that holds every control and is scaled to the window. */
+    struct ContentWrapper final : public juce::Component
+    {
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        TavreloEditor* owner = nullptr;
+    };
+
+    /** The window's resize corner; a double click puts the window back to its designed size. */
+    struct ScaleResetCorner final : public juce::ResizableCornerComponent
+    {
+        ScaleResetCorner (juce::Component* componentToResize, juce::ComponentBoundsConstrainer* constrainer);
+        ~ScaleResetCorner() override;
+
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+
+        juce::Component* owner = nullptr;
+    };
+
+private:
+    //==============================================================================
+    TavreloProcessor& processorRef;
+
+    juce::Label brandLabel, titleLabel;
+    LinkDrawableButton websiteButton { "Website" }, guideButton { "Documentation" },
+                       contactButton { "Email" }, communityButton { "Discord" };
+    EditorTooltipLookAndFeel tooltipLookAndFeel;
+    IconTooltipWindow tooltipWindow { this };
+    HelpButtonLookAndFeel helpButtonLookAndFeel;
+    juce::TextButton helpButton { "?" };
+    juce::Label descriptionLabel;
+    UpdateLinkButton updateLink;
+    EnabledButtonLookAndFeel enabledButtonLookAndFeel;
+    juce::TextButton enabledButton { "Enabled" };
+    juce::Label hintTitleLabel, hintLabel;
+    juce::TextButton rearmButton { "Re-arm Notes" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> enabledAttachment;
+    ContentWrapper contentWrapper;
+    std::unique_ptr<ScaleResetCorner> scaleCorner;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavreloEditor)
+};

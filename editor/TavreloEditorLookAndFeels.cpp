@@ -1,0 +1,164 @@
+// The looks of the editor's own controls: the "Enabled" switch and "Re-arm Notes" button, the "?"
+// help button, and where the icon tooltips appear.
+
+#include "TavreloEditor.h"
+
+namespace
+{
+    const juce::Colour hoverFill { 0xff30364a };
+    const juce::Colour accent { 0xff8bd5ca };
+
+    constexpr float cornerSize = 6.0f;
+    constexpr float buttonFontHeight = 15.0f;
+
+    /** The frame every button shape is drawn in: half a unit in, so a 1-unit outline lands on
+        whole pixels at scale 1.
+    */
+    juce::Rectangle<float> frameOf (const juce::Component& c)
+    {
+        return { 0.5f, 0.5f,
+                 (float) juce::jmax (0, c.getWidth() - 1),
+                 (float) juce::jmax (0, c.getHeight() - 1) };
+    }
+
+    juce::Font buttonFont()
+    {
+        return juce::Font (juce::FontOptions (buttonFontHeight, juce::Font::bold));
+    }
+
+    /** The switch's outline and indicator dot share this colour; the alpha is replaced, so a
+        disabled switch keeps a clearly visible frame.
+    */
+    juce::Colour outlineColourOf (const juce::Button& button, bool on)
+    {
+        return on ? button.findColour (juce::TextButton::buttonOnColourId).withAlpha (0.76f)
+                  : button.findColour (juce::TextButton::textColourOffId).withAlpha (0.52f);
+    }
+} // namespace
+
+//==============================================================================
+void TavreloEditor::EnabledButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                                                    const juce::Colour&,
+                                                                    bool shouldDrawButtonAsHighlighted,
+                                                                    bool shouldDrawButtonAsDown)
+{
+    const auto on = button.getToggleState();
+    const auto frame = frameOf (button);
+
+    auto face = button.findColour (juce::TextButton::buttonColourId);
+
+    if (shouldDrawButtonAsDown)
+        face = hoverFill.brighter (0.04f);
+    else if (shouldDrawButtonAsHighlighted)
+        face = hoverFill;
+
+    if (! button.isEnabled())
+        face = face.withMultipliedAlpha (0.5f);
+
+    g.setColour (face);
+    g.fillRoundedRectangle (frame, cornerSize);
+
+    const auto outline = outlineColourOf (button, on);
+    g.setColour (outline);
+    g.drawRoundedRectangle (frame, cornerSize, on ? 1.2f : 1.0f);
+
+    // Only a real switch shows its state as a dot; a momentary button has no state to show.
+    if (button.getClickingTogglesState())
+    {
+        const auto dot = juce::Rectangle<float> (14.0f, frame.getHeight() / 2.0f + 0.5f - 4.0f, 8.0f, 8.0f);
+
+        if (on)
+        {
+            g.setColour (outline.withAlpha ((juce::uint8) 255));
+            g.fillEllipse (dot);
+        }
+        else
+        {
+            g.setColour (outline.withAlpha ((juce::uint8) 133));
+            g.drawEllipse (dot, 1.0f);
+        }
+    }
+}
+
+void TavreloEditor::EnabledButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
+                                                              bool, bool)
+{
+    auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                             : juce::TextButton::textColourOffId);
+
+    if (! button.isEnabled())
+        colour = colour.withMultipliedAlpha (0.5f);
+
+    auto area = juce::Rectangle<int> (12, 0, juce::jmax (0, button.getWidth() - 24), button.getHeight());
+
+    if (button.getClickingTogglesState())
+        area.removeFromLeft (juce::jmin (14, area.getWidth()));
+
+    g.setColour (colour);
+    g.setFont (buttonFont());
+    g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1);
+}
+
+//==============================================================================
+void TavreloEditor::HelpButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                                                 const juce::Colour& backgroundColour,
+                                                                 bool shouldDrawButtonAsHighlighted,
+                                                                 bool shouldDrawButtonAsDown)
+{
+    auto base = backgroundColour;
+
+    if (shouldDrawButtonAsHighlighted)
+        base = base.interpolatedWith (accent, 0.14f);
+
+    if (shouldDrawButtonAsDown)
+        base = base.interpolatedWith (accent, 0.24f);
+
+    const auto frame = frameOf (button);
+
+    // A fixed translucency, whatever the colour given, so the button always sits lightly on the panel.
+    g.setColour (base.withAlpha ((juce::uint8) 0xb8));
+    g.fillRoundedRectangle (frame, cornerSize);
+
+    g.setColour (accent.withAlpha (shouldDrawButtonAsHighlighted ? 0.82f : 0.52f));
+    g.drawRoundedRectangle (frame, cornerSize, 1.1f);
+}
+
+void TavreloEditor::HelpButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    g.setColour (button.findColour (juce::TextButton::textColourOffId));
+    g.setFont (buttonFont());
+    g.drawFittedText (button.getButtonText(),
+                      juce::Rectangle<int> (2, 0, juce::jmax (0, button.getWidth() - 4), button.getHeight()),
+                      juce::Justification::centred, 1);
+}
+
+//==============================================================================
+juce::Rectangle<int> TavreloEditor::EditorTooltipLookAndFeel::getTooltipBounds (const juce::String& tipText,
+                                                                                juce::Point<int> screenPos,
+                                                                                juce::Rectangle<int> parentArea)
+{
+    // The same layout that LookAndFeel_V4::drawTooltip uses, so the window fits the drawn text.
+    juce::AttributedString text;
+    text.setJustification (juce::Justification::centred);
+    text.append (tipText,
+                 juce::FontOptions (13.0f, juce::Font::bold).withMetricsKind (getDefaultMetricsKind()),
+                 findColour (juce::TooltipWindow::textColourId));
+
+    juce::TextLayout layout;
+    layout.createLayoutWithBalancedLineLengths (text, 400.0f);
+
+    const auto w = juce::jmin (parentArea.getWidth(), (int) (layout.getWidth() + 14.0f));
+    const auto h = juce::jmin (parentArea.getHeight(), (int) (layout.getHeight() + 6.0f));
+
+    // Centred under the pointer and clear of the cursor, wherever the pointer is: the tips belong
+    // to a row of icons near the top of the window.
+    auto x = screenPos.x - w / 2;
+    auto y = screenPos.y + 24;
+
+    x = x < parentArea.getX() ? parentArea.getX()
+                              : juce::jmin (x, parentArea.getX() + juce::jmax (0, parentArea.getWidth() - w));
+    y = y < parentArea.getY() ? parentArea.getY()
+                              : juce::jmin (y, parentArea.getY() + juce::jmax (0, parentArea.getHeight() - h));
+
+    return { x, y, w, h };
+}

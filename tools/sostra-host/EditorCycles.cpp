@@ -1,0 +1,128 @@
+#include "EditorCycles.h"
+
+#include "HostedPlugin.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
+
+namespace
+{
+    int fail (const juce::String& message)
+    {
+        std::cerr << "sostra-host: error: " << message << std::endl;
+        return 1;
+    }
+
+   #if JUCE_LINUX
+    /** JUCE installs Xlib error handlers only in a JUCEApplication; without them Xlib ends the
+        process on the first harmless X error (BadAtom and the like). This host is a console
+        program, so it installs one that ignores them.
+    */
+    void ignoreXErrors()
+    {
+        using Handler = int (*) (void*, void*);
+        using SetHandler = Handler (*) (Handler);
+
+        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
+            if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+                set ([] (void*, void*) { return 0; });
+    }
+   #else
+    void ignoreXErrors() {}
+   #endif
+
+    /** A top-level window of the host that shows one plug-in editor. */
+    struct HostWindow final : public juce::Component
+    {
+        HostWindow()
+        {
+            setOpaque (true);
+            setBounds (20, 20, 960, 700);
+            addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            setVisible (true);
+        }
+
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    };
+
+    void runMessages (int ms)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    }
+} // namespace
+
+int runEditorCycles (const juce::File& bundle, int instances, int cycles)
+{
+    if (! juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return fail ("editors need a display (run under xvfb-run)");
+
+    ignoreXErrors(); // JUCE has opened the display by now
+
+    std::vector<HostedPlugin> plugins;
+
+    for (int i = 0; i < instances; ++i)
+    {
+        plugins.push_back (HostedPlugin::load (bundle, 48000.0, 512));
+
+        if (plugins.back().instance == nullptr)
+            return fail (plugins.back().error);
+    }
+
+    HostWindow window;
+    int opened = 0;
+    int narrowest = std::numeric_limits<int>::max(), widest = 0;
+
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        for (auto& plugin : plugins)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.instance->createEditorIfNeeded());
+
+            if (editor == nullptr)
+                return fail ("the plug-in created no editor");
+
+            window.addAndMakeVisible (*editor);
+            ++opened;
+
+            if (cycle == 0)
+            {
+                // Across the whole range and beyond it: the editor keeps its own limits.
+                for (const auto width : { 230, 345, 460, 690, 920, 100, 2000, 460 })
+                {
+                    editor->setSize (width, width * 330 / 460);
+                    runMessages (5);
+                    narrowest = std::min (narrowest, editor->getWidth());
+                    widest = std::max (widest, editor->getWidth());
+                }
+            }
+
+            runMessages (1);
+            window.removeChildComponent (editor.get());
+        }
+    }
+
+    // Close the "project" while every editor is open.
+    std::vector<std::unique_ptr<juce::AudioProcessorEditor>> open;
+
+    for (auto& plugin : plugins)
+    {
+        open.emplace_back (plugin.instance->createEditorIfNeeded());
+        window.addAndMakeVisible (*open.back());
+    }
+
+    runMessages (20);
+
+    for (size_t i = 0; i < plugins.size(); ++i)
+    {
+        open[i].reset();
+        plugins[i].instance.reset();
+    }
+
+    std::cout << "editors: opened and closed " << opened << " times on " << instances << " instances, widths "
+              << narrowest << ".." << widest << ", then destroyed " << instances
+              << " instances with their editors open" << std::endl;
+    return 0;
+}
