@@ -28,7 +28,10 @@ target_sources(Sostra PRIVATE
     kit/UpdateChecker.cpp
     kit/TelemetryClient.cpp
     kit/SupportRequestClient.cpp
-    editor/BrowserLauncher.cpp
+    kit/BrowserLauncher.cpp
+    kit/SupportDialog.cpp
+    kit/WelcomeDialog.cpp
+    help/SostraHelpDialog.cpp
     editor/TavreloEditor.cpp
     editor/TavreloEditorIconLinks.cpp
     editor/TavreloEditorLookAndFeels.cpp)

@@ -1,6 +1,6 @@
 #include "TavreloEditor.h"
 
-#include "BrowserLauncher.h"
+#include "kit/BrowserLauncher.h"
 #include "EditorIcons.h"
 #include "SostraBuildConfig.h"
 #include "kit/SettingsStore.h"
@@ -81,7 +81,14 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     websiteButton.configure (EditorIcons::globe, "Open Malvex website", website);
     guideButton.configure (EditorIcons::book, "Open Sostra user guide", website + "/sostra/guide/");
     contactButton.configure (EditorIcons::envelope, "Contact MALVEX support", {});
-    contactButton.onClick = [] {}; // the contact form arrives with the dialogs
+    contactButton.onClick = [this]
+    {
+        if (supportDialog != nullptr)
+        {
+            supportDialog->setBounds (0, 0, contentWidth, contentHeight);
+            supportDialog->open (juce::String());
+        }
+    };
     communityButton.configure (EditorIcons::chat, "Join Malvex on Discord", SOSTRA_COMMUNITY_URL);
 
     for (auto* icon : { &websiteButton, &guideButton, &contactButton, &communityButton })
@@ -92,7 +99,16 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     helpButton.setColour (juce::TextButton::textColourOffId, Palette::primaryText);
     helpButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     helpButton.setTooltip ("Open Sostra help and privacy settings");
-    helpButton.onClick = [] {}; // the help dialog arrives with the dialogs
+    helpButton.onClick = [this]
+    {
+        if (helpDialog != nullptr)
+        {
+            syncHelpDialog();
+            helpDialog->setBounds (0, 0, contentWidth, contentHeight);
+            helpDialog->setVisible (true);
+            helpDialog->toFront (true);
+        }
+    };
     addAndMakeVisible (helpButton);
 
     enabledButton.setLookAndFeel (&enabledButtonLookAndFeel);
@@ -111,8 +127,46 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     rearmButton.onClick = [this] { processorRef.requestRearm(); };
     addAndMakeVisible (rearmButton);
 
+    auto& telemetry = processorRef.getTelemetryClient();
+
+    helpDialog = std::make_unique<SostraHelpDialog>();
+    helpDialog->onClose = [this] { helpDialog->setVisible (false); };
+    helpDialog->onUsageDataChanged = [this] (bool on)
+    {
+        auto& client = processorRef.getTelemetryClient();
+        client.setConsent (on);
+        syncHelpDialog();
+
+        if (on)
+            client.sendHeartbeat();
+    };
+    addChildComponent (*helpDialog);
+
+    malvex::SupportDialog::Config supportConfig;
+    supportConfig.productSlug = "sostra";
+    supportConfig.productName = "Sostra";
+    supportConfig.productVersion = telemetry.getConfig().productVersion;
+    supportConfig.pluginFormat = telemetry.getConfig().pluginFormat;
+    supportConfig.includeProjectLabel = "Include current plugin state as project JSON";
+    supportDialog = std::make_unique<malvex::SupportDialog> (supportConfig);
+    supportDialog->projectSnapshotProvider = [this] { return makeProjectSnapshot(); };
+    addChildComponent (*supportDialog);
+
+    malvex::WelcomeDialog::Config welcomeConfig;
+    welcomeConfig.description = "Sostra holds matching MIDI notes across loop restarts.";
+    welcomeDialog = std::make_unique<malvex::WelcomeDialog> (telemetry, welcomeConfig);
+    welcomeDialog->onContinue = [this] (bool consented)
+    {
+        syncHelpDialog();
+
+        if (consented)
+            processorRef.getTelemetryClient().sendHeartbeat();
+    };
+
     enabledAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
         processorRef.getValueTreeState(), "enabled", enabledButton);
+
+    addChildComponent (*welcomeDialog);
 
     contentWrapper.owner = this;
     addAndMakeVisible (contentWrapper);
@@ -143,7 +197,19 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     setSize ((int) ((float) contentWidth * scale), (int) ((float) contentHeight * scale));
 
     processorRef.getUpdateChecker().addChangeListener (this);
+    syncHelpDialog();
     refreshUpdateNotice();
+
+    if (welcomeDialog != nullptr && welcomeDialog->showIfNeeded())
+        welcomeDialog->toFront (true);
+
+    // Opening the window counts as using the product (with consent). Closing it again within
+    // the delay asks for nothing.
+    juce::Timer::callAfterDelay (250, [safeThis = juce::Component::SafePointer<TavreloEditor> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->processorRef.getTelemetryClient().sendHeartbeatNow();
+    });
 }
 
 TavreloEditor::~TavreloEditor()
@@ -172,6 +238,9 @@ void TavreloEditor::resized()
     }
 
     malvex::SettingsStore (settingsPath).setValue ("ui", "scale", (double) scale);
+
+    if (welcomeDialog != nullptr && welcomeDialog->isVisible())
+        welcomeDialog->toFront (true);
 }
 
 void TavreloEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -192,12 +261,29 @@ void TavreloEditor::refreshUpdateNotice()
         layoutContent();
 
     updateLink.setURL (available ? juce::URL (checker.getDownloadUrl()) : juce::URL());
+
+    if (helpDialog != nullptr)
+    {
+        if (available)
+            helpDialog->setUpdateInfo (checker.getLatestVersion(), checker.getDownloadUrl());
+        else
+            helpDialog->setUpdateInfo (juce::String(), juce::String());
+    }
+}
+
+void TavreloEditor::syncHelpDialog()
+{
+    if (helpDialog != nullptr)
+    {
+        helpDialog->setUsageDataEnabled (processorRef.getTelemetryClient().hasConsent());
+        helpDialog->repaint();
+    }
 }
 
 void TavreloEditor::UpdateLinkButton::clicked()
 {
     if (getURL().isWellFormed())
-        BrowserLauncher::open (getURL());
+        malvex::BrowserLauncher::open (getURL());
 }
 
 //==============================================================================
@@ -259,6 +345,17 @@ void TavreloEditor::layoutContent()
     titleLabel.setBounds (x0, t, cw, 36);
     descriptionLabel.setBounds (x0, t + 40, cw, 58);
     updateLink.setBounds (updateLink.isVisible() ? juce::Rectangle<int> (x0, t + 102, cw, 20) : juce::Rectangle<int>());
+
+    // The dialogs cover the whole content; a visible welcome or contact form stays in front.
+    for (auto* dialog : std::initializer_list<juce::Component*> { helpDialog.get(), supportDialog.get(), welcomeDialog.get() })
+        if (dialog != nullptr)
+            dialog->setBounds (0, 0, W, H);
+
+    if (welcomeDialog != nullptr && welcomeDialog->isVisible())
+        welcomeDialog->toFront (true);
+
+    if (supportDialog != nullptr && supportDialog->isVisible())
+        supportDialog->toFront (true);
 }
 
 void TavreloEditor::ContentWrapper::resized()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "help/SostraHelpDialog.h"
+#include "kit/SupportDialog.h"
+#include "kit/WelcomeDialog.h"
 #include "plugin/TavreloProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -7,7 +10,8 @@
 
 /**
     Sostra's window: the product's title and description, the "Enabled" switch, the
-    "Re-arm Notes" button, the icon links, the update notice and the resize corner.
+    "Re-arm Notes" button, the icon links, the update notice, the resize corner, and the help,
+    contact and welcome dialogs shown as overlays over the whole content.
 
     Everything is laid out once in fixed content units (460 × 330) inside one content component,
     which is scaled as a whole to the window's size, so the layout never has to be redone for a
@@ -33,8 +37,13 @@ public:
     /** Places every control in content units. */
     void layoutContent();
 
-    /** Shows or hides the update notice to match the processor's update checker. */
+    /** Shows or hides the update notice to match the processor's update checker, and passes
+        the result on to the help dialog.
+    */
     void refreshUpdateNotice();
+
+    /** Sets the help dialog's usage-data switch to the consent on record. */
+    void syncHelpDialog();
 
     /** The size everything is designed for; the window scales it. */
     static constexpr int contentWidth = 460;
@@ -146,6 +155,9 @@ private:
     juce::TextButton enabledButton { "Enabled" };
     juce::Label hintTitleLabel, hintLabel;
     juce::TextButton rearmButton { "Re-arm Notes" };
+    std::unique_ptr<SostraHelpDialog> helpDialog;
+    std::unique_ptr<malvex::SupportDialog> supportDialog;
+    std::unique_ptr<malvex::WelcomeDialog> welcomeDialog;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> enabledAttachment;
     ContentWrapper contentWrapper;
     std::unique_ptr<ScaleResetCorner> scaleCorner;

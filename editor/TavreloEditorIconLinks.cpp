@@ -1,6 +1,6 @@
 #include "TavreloEditor.h"
 
-#include "BrowserLauncher.h"
+#include "kit/BrowserLauncher.h"
 
 namespace
 {
@@ -43,7 +43,7 @@ void TavreloEditor::LinkDrawableButton::configure (const char* svgText, const ju
     // The action keeps its own copy of the address, so it does not depend on the caller's string.
     onClick = [address]
     {
-        BrowserLauncher::open (juce::URL (address));
+        malvex::BrowserLauncher::open (juce::URL (address));
     };
 }
 

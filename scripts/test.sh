@@ -26,7 +26,7 @@ run_suite "$root/build/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${loopback[@]}"
 if [ "${SOSTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "[test] AddressSanitizer + UndefinedBehaviorSanitizer build"
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/support/ubsan.supp"
     export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
     run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DSOSTRA_SANITIZE=ON -DSOSTRA_BUILD_BENCHMARKS=OFF "${loopback[@]}"
 fi

@@ -3,7 +3,7 @@
 // by their text, name or kind.
 
 #include "SostraBuildConfig.h"
-#include "editor/BrowserLauncher.h"
+#include "kit/BrowserLauncher.h"
 #include "editor/TavreloEditor.h"
 #include "kit/SettingsStore.h"
 #include "support/LoopbackServer.h"
@@ -132,8 +132,14 @@ namespace
 class EditorTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { storeScale ({}); }
-    void TearDown() override { BrowserLauncher::setHandler ({}); }
+    void SetUp() override
+    {
+        storeScale ({});
+        // These tests look at the editor itself, not at the first-run welcome over it.
+        settings().setValue ("telemetry", "welcome_version", "2026-07-10");
+    }
+
+    void TearDown() override { malvex::BrowserLauncher::setHandler ({}); }
 };
 
 //==============================================================================
@@ -247,7 +253,7 @@ TEST_F (EditorTest, RearmReleasesSoundingNotesWhetherOnOrOff)
 TEST_F (EditorTest, TheEnvelopeNeverOpensAnAddressAndTheBookOpensTheGuide)
 {
     juce::StringArray opened;
-    BrowserLauncher::setHandler ([&] (const juce::URL& url) { opened.add (url.toString (false)); });
+    malvex::BrowserLauncher::setHandler ([&] (const juce::URL& url) { opened.add (url.toString (false)); });
     EditorOnProcessor e;
 
     e.button ("Email").triggerClick();
@@ -354,7 +360,7 @@ TEST_F (EditorTest, ShowsTheUpdateNoticeWhenTheFeedNamesANewerRelease)
     ASSERT_TRUE (server->isRunning()) << server->getError();
 
     juce::StringArray opened;
-    BrowserLauncher::setHandler ([&] (const juce::URL& url) { opened.add (url.toString (false)); });
+    malvex::BrowserLauncher::setHandler ([&] (const juce::URL& url) { opened.add (url.toString (false)); });
 
     EditorOnProcessor e;
     waitForUpdateCheck (e.processor);

@@ -2,7 +2,7 @@
 // editor as the tooltip window's parent. No browser is ever opened; the launcher's handler records
 // the addresses instead.
 
-#include "editor/BrowserLauncher.h"
+#include "kit/BrowserLauncher.h"
 #include "editor/EditorIcons.h"
 #include "editor/TavreloEditor.h"
 #include "support/MessagePump.h"
@@ -171,12 +171,12 @@ class EditorIconLinksButton : public ::testing::Test
 protected:
     void SetUp() override
     {
-        BrowserLauncher::setHandler ([this] (const juce::URL& url) { opened.push_back (url.toString (true)); });
+        malvex::BrowserLauncher::setHandler ([this] (const juce::URL& url) { opened.push_back (url.toString (true)); });
     }
 
     void TearDown() override
     {
-        BrowserLauncher::setHandler ({});
+        malvex::BrowserLauncher::setHandler ({});
     }
 
     std::vector<juce::String> opened;

@@ -3,7 +3,9 @@
 SOSTRA_HOST names the sostra-host executable and SOSTRA_VST3 the built bundle.
 """
 
+import json
 import os
+import sys
 import shutil
 import struct
 import subprocess
@@ -12,6 +14,7 @@ import unittest
 from pathlib import Path
 
 HOST = os.environ.get("SOSTRA_HOST", "")
+SERVICES_PORT = int(os.environ.get("SOSTRA_SERVICES_PORT", "0"))
 BUNDLE = os.environ.get("SOSTRA_VST3", "")
 
 RATE = 48000
@@ -46,6 +49,41 @@ def parse_events(text):
             data.append(token)
         events.append((int(tokens[0]), " ".join(data)))
     return events
+
+
+class ProductServices:
+    """tests/support/loopback_server.py on the service address the test build compiled in."""
+
+    def __init__(self):
+        import urllib.request
+        self.urllib = urllib.request
+        script = Path(__file__).resolve().parent.parent / "support" / "loopback_server.py"
+        self.process = subprocess.Popen([sys.executable, str(script), "127.0.0.1", str(SERVICES_PORT)],
+                                        stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        assert line.startswith("PORT "), line
+        self.base = f"http://127.0.0.1:{SERVICES_PORT}"
+        self.post("/__control/route", {"path": "/api/telemetry/heartbeat", "status": 204})
+        self.post("/__control/route", {"path": "/api/updates/sostra.json", "status": 200,
+                                       "body": '{"latest_version": "1.0.0", "download_url": "", "release_notes_url": ""}'})
+
+    def post(self, path, body=None):
+        data = json.dumps(body or {}).encode()
+        return self.urllib.urlopen(self.urllib.Request(self.base + path, data=data, method="POST")).read()
+
+    def paths(self):
+        requests = json.loads(self.urllib.urlopen(self.base + "/__control/requests").read())
+        return [r["path"] for r in requests]
+
+    def reset(self):
+        self.post("/__control/reset")
+        self.post("/__control/route", {"path": "/api/telemetry/heartbeat", "status": 204})
+
+    def stop(self):
+        try:
+            self.post("/__control/quit")
+        finally:
+            self.process.wait(timeout=10)
 
 
 def write_events(path, events):
@@ -162,6 +200,33 @@ class HostedSostra(unittest.TestCase):
                 self.assertIn(f"opened and closed {instances * cycles} times on {instances} instances", result.stdout)
                 # The editor keeps its own size limits whatever the host asks for.
                 self.assertIn("widths 230..920", result.stdout)
+
+    @unittest.skipUnless(shutil.which("xvfb-run"), "xvfb-run is needed to show editors")
+    def test_the_real_bundle_talks_to_the_makers_services(self):
+        """The test build's service address is a loopback port: play the maker's services there."""
+        services = ProductServices()
+        try:
+            run_host("info", BUNDLE)
+            self.assertEqual(services.paths().count("/api/updates/sostra.json"), 1, "a new instance asks the feed once")
+
+            settings = Path(HOME.name, ".config", "MALVEX", "Sostra")
+            settings.mkdir(parents=True, exist_ok=True)
+            (settings / "settings.json").write_text(
+                '{"schema": 1, "telemetry": {"telemetry_enabled": true, "consent_version": "2026-07-10", '
+                '"welcome_version": "2026-07-10"}}')
+
+            # The ping is asked for 250 ms after the editor opens and then waits out the client's
+            # start delay (15 s) on its thread, so the instance is kept alive long enough.
+            for open_ms, pings in [(600, 1), (50, 0)]:
+                with self.subTest(open_ms=open_ms):
+                    services.reset()
+                    result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", HOST, "open-editor", BUNDLE,
+                                             "--for-ms", str(open_ms), "--linger-ms", "16500"],
+                                            capture_output=True, text=True, timeout=120, env=ENV)
+                    self.assertEqual(result.returncode, 0, result.stderr[-3000:])
+                    self.assertEqual(services.paths().count("/api/telemetry/heartbeat"), pings, services.paths())
+        finally:
+            services.stop()
 
     def test_bad_input_fails_with_one_clear_line(self):
         broken = self.dir / "Broken.vst3" / "Contents" / "x86_64-linux"

@@ -15,6 +15,7 @@ and never answers; "drop" closes the connection without an answer; "close_mid_bo
 """
 
 import json
+import os
 import sys
 import threading
 import time
@@ -106,7 +107,16 @@ class Handler(BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_HEAD = handle_any
 
 
+def exit_with_parent():
+    """A test that dies (a crash, a sanitizer abort) must not leave its server holding the port."""
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.2)
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     host = sys.argv[1] if len(sys.argv) > 1 else "127.0.0.1"
     port = int(sys.argv[2]) if len(sys.argv) > 2 else 0
     ThreadingHTTPServer.allow_reuse_address = True

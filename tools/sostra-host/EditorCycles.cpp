@@ -126,3 +126,31 @@ int runEditorCycles (const juce::File& bundle, int instances, int cycles)
               << " instances with their editors open" << std::endl;
     return 0;
 }
+
+int runOpenEditor (const juce::File& bundle, int openMs, int lingerMs)
+{
+    if (! juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return fail ("editors need a display (run under xvfb-run)");
+
+    ignoreXErrors();
+    auto plugin = HostedPlugin::load (bundle, 48000.0, 512);
+
+    if (plugin.instance == nullptr)
+        return fail (plugin.error);
+
+    {
+        HostWindow window;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.instance->createEditorIfNeeded());
+
+        if (editor == nullptr)
+            return fail ("the plug-in created no editor");
+
+        window.addAndMakeVisible (*editor);
+        runMessages (openMs);
+    }
+
+    runMessages (lingerMs);
+    plugin.instance.reset();
+    std::cout << "editor: open for " << openMs << " ms, instance kept " << lingerMs << " ms longer" << std::endl;
+    return 0;
+}

@@ -8,3 +8,9 @@
     printing one line of error.
 */
 int runEditorCycles (const juce::File& bundle, int instances, int cycles);
+
+/** Opens the plug-in's editor in a window for `openMs`, closes it, and keeps the instance alive
+    for `lingerMs` more (so that background work the editor asked for can happen), as a user who
+    glances at the window would. Needs a display. Returns 0, or 1 after one line of error.
+*/
+int runOpenEditor (const juce::File& bundle, int openMs, int lingerMs);

@@ -19,6 +19,7 @@ namespace
         "                     [--out-midi FILE.mid] [--out-events FILE.txt] [--in-events FILE.txt]\n"
         "  sostra-host demo <bundle.vst3> <output-folder>\n"
         "  sostra-host editors <bundle.vst3> [--instances N] [--cycles N]   (needs a display)\n"
+        "  sostra-host open-editor <bundle.vst3> [--for-ms N] [--linger-ms N]   (needs a display)\n"
         "\n"
         "render plays a clip looped N times as a looping DAW sends it (or an event list as it stands,\n"
         "one '<sample> <hex bytes>' per line) and prints the plug-in's output events unless --out-events\n"
@@ -286,6 +287,16 @@ int main (int argc, char* argv[])
         return runEditorCycles (options.file ("").getChildFile (options.positional[0]),
                                 options.values.getValue ("--instances", "1").getIntValue(),
                                 options.values.getValue ("--cycles", "100").getIntValue());
+    }
+
+    if (command == "open-editor")
+    {
+        if (options.positional.size() != 1)
+            return fail ("open-editor needs exactly one bundle");
+
+        return runOpenEditor (options.file ("").getChildFile (options.positional[0]),
+                              options.values.getValue ("--for-ms", "1000").getIntValue(),
+                              options.values.getValue ("--linger-ms", "0").getIntValue());
     }
 
     return fail ("unknown command '" + command + "' (try --help)");

@@ -3,9 +3,11 @@
 //
 //   sostra-pictures <output-folder> [--scale S]...
 //
-// writes editor-<S>.png and editor-<S>-update.png for each scale (default 1). The update picture
-// serves the processor's update feed from a loopback server, so it needs the test build, whose
-// service address is on 127.0.0.1.
+// writes, for each scale (default 1), editor-<S>.png, editor-<S>-update.png and one picture per
+// open dialog: -welcome, -help, -help-update, -support (editing), -support-sending,
+// -support-sent and -support-error. The maker's services (the update feed and the support
+// endpoint) are played by a loopback server, so it needs the test build, whose service address is
+// on 127.0.0.1.
 
 #include "SostraBuildConfig.h"
 #include "editor/TavreloEditor.h"
@@ -17,23 +19,88 @@
 
 namespace
 {
-    bool drawEditor (float scale, bool withUpdate, const juce::File& file)
+    template <typename Type>
+    Type* findIn (juce::Component& root, const std::function<bool (Type&)>& matches)
     {
-        malvex::SettingsStore ("MALVEX/Sostra").setValue ("ui", "scale", (double) scale);
+        for (auto* child : root.getChildren())
+        {
+            if (auto* typed = dynamic_cast<Type*> (child))
+                if (matches (*typed))
+                    return typed;
 
-        std::unique_ptr<LoopbackServer> server;
+            if (auto* found = findIn<Type> (*child, matches))
+                return found;
+        }
+
+        return nullptr;
+    }
+
+    void click (juce::Component& root, const std::function<bool (juce::Button&)>& which)
+    {
+        if (auto* button = findIn<juce::Button> (root, which))
+            button->triggerClick();
+
+        pumpMessages (30);
+    }
+
+    /** Puts the editor into the state a picture shows, as a user would get there. */
+    void openDialog (juce::AudioProcessorEditor& editor, const juce::String& dialog)
+    {
+        if (dialog.startsWith ("help"))
+            click (editor, [] (juce::Button& b) { return b.getButtonText() == "?"; });
+
+        if (! dialog.startsWith ("support"))
+            return;
+
+        click (editor, [] (juce::Button& b) { return b.getName() == "Email"; });
+        auto* support = findIn<malvex::SupportDialog> (editor, [] (auto&) { return true; });
+
+        if (support == nullptr)
+            return;
+
+        juce::Array<juce::TextEditor*> inputs;
+
+        for (auto* child : support->getChildren())
+            if (auto* input = dynamic_cast<juce::TextEditor*> (child))
+                inputs.add (input);
+
+        if (inputs.size() == 2)
+        {
+            inputs[0]->setText ("you@example.com");
+            inputs[1]->setText ("After a preset change one note did not hold across the loop point.");
+        }
+
+        if (dialog == "support")
+            return;
+
+        click (*support, [] (juce::Button& b) { return (bool) b.getProperties()["isPrimary"]; });
+        pumpMessagesUntil ([&] { return dialog == "support-sending" || support->getStatusMessage().isNotEmpty(); }, 5000);
+    }
+
+    bool drawEditor (float scale, bool withUpdate, const juce::String& dialog, const juce::File& file)
+    {
+        malvex::SettingsStore store ("MALVEX/Sostra");
+        store.setValue ("ui", "scale", (double) scale);
+        store.setValue ("telemetry", "welcome_version", dialog == "welcome" ? "" : "2026-07-10");
+
+        auto server = LoopbackServer::forProductServices();
 
         if (withUpdate)
-        {
-            server = LoopbackServer::forProductServices();
             server->route ("/api/updates/sostra.json",
                            { 200, R"({"latest_version": "1.1.0", "download_url": "https://malvex.com/sostra/download", "release_notes_url": ""})" });
-        }
+
+        LoopbackServer::Route support (200, R"({"ok": true, "requestId": "SR-2041"})");
+        support.hang = dialog == "support-sending";
+
+        if (dialog == "support-error")
+            support = LoopbackServer::Route (503);
+
+        server->route ("/api/plugin-support", support);
 
         TavreloProcessor processor;
         pumpMessagesUntil ([&] { return ! processor.getUpdateChecker().isThreadRunning(); }, 10000);
 
-        if (withUpdate && ! processor.getUpdateChecker().isUpdateAvailable())
+        if (! server->isRunning() || (withUpdate && ! processor.getUpdateChecker().isUpdateAvailable()))
         {
             std::cerr << "sostra-pictures: error: the update feed at " << SOSTRA_SERVICES_BASE_URL
                       << " could not be served (is this the test build?)" << std::endl;
@@ -42,6 +109,7 @@ namespace
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         pumpMessages (50);
+        openDialog (*editor, dialog);
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         processor.editorBeingDeleted (editor.get());
         editor.reset();
@@ -93,8 +161,18 @@ int main (int argc, char* argv[])
     for (auto scale : scales)
     {
         const auto name = "editor-" + juce::String (scale, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-        ok = drawEditor (scale, false, folder.getChildFile (name + ".png"))
-             && drawEditor (scale, true, folder.getChildFile (name + "-update.png")) && ok;
+        const std::pair<const char*, bool> pictures[] {
+            { "", false }, { "update", true }, { "welcome", false }, { "help", false }, { "help-update", true },
+            { "support", false }, { "support-sending", false }, { "support-sent", false }, { "support-error", false },
+        };
+
+        for (const auto& [dialog, withUpdate] : pictures)
+        {
+            const juce::String suffix (dialog);
+            const auto openDialogName = suffix.replace ("update", "").trimCharactersAtEnd ("-");
+            ok = drawEditor (scale, withUpdate, openDialogName, folder.getChildFile (name + (suffix.isEmpty() ? "" : "-" + suffix) + ".png"))
+                 && ok;
+        }
     }
 
     home.deleteRecursively();

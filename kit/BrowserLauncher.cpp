@@ -1,5 +1,7 @@
 #include "BrowserLauncher.h"
 
+namespace malvex
+{
 namespace
 {
     BrowserLauncher::Handler& handler()
@@ -21,3 +23,4 @@ void BrowserLauncher::setHandler (Handler newHandler)
 {
     handler() = std::move (newHandler);
 }
+} // namespace malvex

@@ -4,8 +4,11 @@
 
 #include <functional>
 
+namespace malvex
+{
 /**
-    The one way the editor opens a web address in the user's browser.
+    The one way the plug-in opens a web address in the user's browser (the editor's links and
+    the dialogs' links alike).
 
     Going through one place means tests can watch what would be opened without a browser ever
     starting.
@@ -20,3 +23,4 @@ struct BrowserLauncher
     /** Replaces the system browser, for tests; an empty handler puts the browser back. */
     static void setHandler (Handler handler);
 };
+} // namespace malvex

@@ -1,0 +1,450 @@
+#include "SostraHelpDialog.h"
+
+#include "SostraBuildConfig.h"
+#include "kit/BrowserLauncher.h"
+#include "kit/TelemetryClient.h"
+
+#include <cmath>
+
+namespace
+{
+    namespace Palette
+    {
+        const juce::Colour backdrop { 0xd8070911 };
+        const juce::Colour panel { 0xff181926 };
+        const juce::Colour header { 0xff1e2030 };
+        const juce::Colour footer { 0xff24273a };
+        const juce::Colour hoverTarget { 0xff30364a };
+        const juce::Colour border { 0xff5b6078 };
+        const juce::Colour accent { 0xff8bd5ca };
+        const juce::Colour linkHover { 0xff39c5cf };
+        const juce::Colour text { 0xffcad3f5 };
+        const juce::Colour mutedText { 0xffa5adcb };
+        const juce::Colour updateLink { 0xfff5bde6 };
+        const juce::Colour updateHeadline { 0xffffe6fa };
+        const juce::Colour noticesHeading { 0xfff5a97f };
+        const juce::Colour tick { 0xfff4f7ff };
+    } // namespace Palette
+
+    /** The panel's fixed height; the panel is centred vertically in the dialog. */
+    constexpr int panelHeight = 282;
+    constexpr int headerHeight = 55;
+    constexpr int footerTop = 244;
+    constexpr int downloadLinkWidth = 128;
+    constexpr int bodyBottom = 400;
+
+    juce::Font fontOf (float height, bool bold)
+    {
+        return juce::Font (juce::FontOptions (height, bold ? juce::Font::bold : juce::Font::plain));
+    }
+
+    /** Half a unit in from the edges, so 1-unit outlines land on whole pixels at scale 1. */
+    juce::Rectangle<float> frameOf (const juce::Component& c)
+    {
+        return { 0.5f, 0.5f,
+                 (float) juce::jmax (0, c.getWidth() - 1),
+                 (float) juce::jmax (0, c.getHeight() - 1) };
+    }
+
+    /** Text that wraps over as many lines as its rectangle allows. */
+    void drawWrappedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                          const juce::Font& font, juce::Colour colour)
+    {
+        juce::AttributedString attributed;
+        attributed.setText (text);
+        attributed.setFont (font);
+        attributed.setColour (colour);
+        attributed.setJustification (juce::Justification::topLeft);
+
+        juce::TextLayout layout;
+        layout.createLayout (attributed, (float) area.getWidth(), (float) area.getHeight());
+        layout.draw (g, area.toFloat());
+    }
+
+    /** How tall the consent text is when wrapped at the given width, in whole units. */
+    int consentTextHeight (int width)
+    {
+        juce::AttributedString attributed;
+        attributed.setText (malvex::TelemetryClient::getConsentText());
+        attributed.setFont (fontOf (14.0f, false));
+        attributed.setJustification (juce::Justification::topLeft);
+
+        juce::TextLayout layout;
+        layout.createLayout (attributed, (float) width);
+        return (int) std::ceil (layout.getHeight());
+    }
+
+    /** The vertical position of the panel: centred, truncating like the rest of the layout. */
+    int panelTopFor (int height)
+    {
+        return (height - panelHeight) / 2;
+    }
+
+    /** The width between the panel's inner margins, where the header and footer texts sit. */
+    int innerWidthFor (int width)
+    {
+        return juce::jmax (0, width - 130);
+    }
+
+    void setUpLink (juce::HyperlinkButton& link)
+    {
+        link.setColour (juce::HyperlinkButton::textColourId, Palette::accent);
+        link.setFont (fontOf (14.0f, true), false, juce::Justification::centredLeft);
+        link.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    }
+} // namespace
+
+//==============================================================================
+void SostraHelpDialog::DialogButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                                                      const juce::Colour& backgroundColour,
+                                                                      bool shouldDrawButtonAsHighlighted,
+                                                                      bool shouldDrawButtonAsDown)
+{
+    auto fill = backgroundColour;
+
+    // A pressed button is also under the mouse, so it gets both blends, one after the other.
+    if (shouldDrawButtonAsHighlighted)
+        fill = fill.interpolatedWith (Palette::hoverTarget, 0.7f);
+
+    if (shouldDrawButtonAsDown)
+        fill = fill.interpolatedWith (Palette::hoverTarget, 0.9f);
+
+    if (! button.isEnabled())
+        fill = fill.withMultipliedAlpha (0.5f);
+
+    const auto frame = frameOf (button);
+
+    g.setColour (fill);
+    g.fillRoundedRectangle (frame, 6.0f);
+
+    g.setColour (Palette::border.withAlpha (shouldDrawButtonAsHighlighted ? 0.62f : 0.38f));
+    g.drawRoundedRectangle (frame, 6.0f, 1.0f);
+}
+
+void SostraHelpDialog::DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                            : juce::TextButton::textColourOffId));
+    g.setFont (fontOf (13.0f, true));
+    g.drawFittedText (button.getButtonText(),
+                      juce::Rectangle<int> (10, 0, juce::jmax (0, button.getWidth() - 20), button.getHeight()),
+                      juce::Justification::centred, 1);
+}
+
+//==============================================================================
+void SostraHelpDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
+                                                            bool shouldDrawButtonAsHighlighted,
+                                                            bool shouldDrawButtonAsDown)
+{
+    const auto h = button.getHeight();
+    const auto box = juce::Rectangle<float> (0.5f, (float) (h - 16) * 0.5f, 16.0f, 16.0f);
+    const auto ticked = button.getToggleState();
+
+    if (ticked)
+        g.setColour (Palette::accent.withAlpha (shouldDrawButtonAsDown ? 0.42f : 0.32f));
+    else
+        g.setColour (Palette::footer.withAlpha (0.72f));
+
+    g.fillRoundedRectangle (box, 4.0f);
+
+    g.setColour (shouldDrawButtonAsHighlighted ? Palette::accent.withAlpha (0.74f)
+                                               : Palette::border.withAlpha (0.58f));
+    g.drawRoundedRectangle (box, 4.0f, 1.0f);
+
+    if (ticked)
+    {
+        const auto y = box.getY();
+
+        juce::Path tick;
+        tick.startNewSubPath (4.3f, y + 8.0f);
+        tick.lineTo (7.3f, y + 11.8f);
+        tick.lineTo (12.9f, y + 4.2f);
+
+        g.setColour (Palette::tick);
+        g.strokePath (tick, juce::PathStrokeType (1.7f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    // The box ignores the button's colours on purpose: the dialog has one fixed look.
+    g.setColour (Palette::text.withAlpha (button.isEnabled() ? 0.96f : 0.48f));
+    g.setFont (fontOf (14.0f, true));
+    g.drawFittedText (button.getButtonText(),
+                      juce::Rectangle<int> (24, 0, juce::jmax (0, button.getWidth() - 26), h),
+                      juce::Justification::centredLeft, 1);
+}
+
+//==============================================================================
+void SostraHelpDialog::LinkButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
+                                                bool shouldDrawButtonAsDown)
+{
+    auto colour = findColour (juce::HyperlinkButton::textColourId);
+
+    if (shouldDrawButtonAsHighlighted)
+        colour = Palette::linkHover.withAlpha (shouldDrawButtonAsDown ? 0.95f : 0.88f);
+
+    if (! isEnabled())
+        colour = colour.withMultipliedAlpha (0.4f);
+
+    g.setColour (colour);
+    g.setFont (fontOf (14.0f, true));
+    g.drawText (getButtonText(),
+                juce::Rectangle<float> (1.0f, 0.0f, (float) juce::jmax (0, getWidth() - 2), (float) getHeight()),
+                juce::Justification::centredLeft, true);
+}
+
+void SostraHelpDialog::LinkButton::clicked()
+{
+    if (getURL().isWellFormed())
+        malvex::BrowserLauncher::open (getURL());
+}
+
+void SostraHelpDialog::DownloadLinkButton::clicked()
+{
+    if (getURL().isWellFormed())
+        malvex::BrowserLauncher::open (getURL());
+}
+
+//==============================================================================
+SostraHelpDialog::ScrollContent::ScrollContent (SostraHelpDialog& ownerToUse)
+    : owner (ownerToUse)
+{
+}
+
+SostraHelpDialog::ScrollContent::~ScrollContent() = default;
+
+void SostraHelpDialog::ScrollContent::paint (juce::Graphics& g)
+{
+    // No background: the panel colour shows through.
+    if (owner.latestVersion.isNotEmpty())
+    {
+        auto area = owner.updateBounds;
+
+        if (owner.downloadLink.isVisible())
+            area.removeFromRight (juce::jmin (downloadLinkWidth, area.getWidth()));
+
+        g.setColour (Palette::updateHeadline);
+        g.setFont (fontOf (14.0f, true));
+        g.drawFittedText ("Update available: v" + owner.latestVersion, area.removeFromTop (20),
+                          juce::Justification::centredLeft, 1);
+
+        g.setColour (Palette::text.withAlpha (0.86f));
+        g.setFont (fontOf (12.5f, false));
+        g.drawFittedText ("A new Sostra release is available.", area, juce::Justification::centredLeft, 1);
+    }
+
+    g.setColour (Palette::accent);
+    g.setFont (fontOf (18.0f, true));
+    g.drawFittedText ("Privacy", owner.privacyHeadingBounds, juce::Justification::centredLeft, 1);
+
+    const auto bodyText = Palette::text.withAlpha (0.86f);
+
+    drawWrappedText (g, malvex::TelemetryClient::getConsentText(), owner.consentTextBounds,
+                     fontOf (14.0f, false), bodyText);
+
+    const auto heading = owner.noticesHeadingBounds.toFloat();
+    g.setColour (Palette::border.withAlpha (0.38f));
+    g.drawLine (heading.getX(), heading.getY() - 8.0f, heading.getRight(), heading.getY() - 8.0f, 1.0f);
+
+    g.setColour (Palette::noticesHeading);
+    g.setFont (fontOf (18.0f, true));
+    g.drawFittedText ("Third-party Notices", owner.noticesHeadingBounds, juce::Justification::centredLeft, 1);
+
+    drawWrappedText (g, "Sostra is built with JUCE.", owner.creditBounds, fontOf (14.0f, false), bodyText);
+}
+
+//==============================================================================
+SostraHelpDialog::SostraHelpDialog()
+    : termsLink ("Terms & Privacy", juce::URL (SOSTRA_WEBSITE_URL "/terms")),
+      noticesLink ("View notices", juce::URL (SOSTRA_WEBSITE_URL "/terms/#third-party-notices"))
+{
+    // The overlay swallows clicks on its backdrop so that nothing of the editor beneath reacts.
+    setInterceptsMouseClicks (true, true);
+
+    addAndMakeVisible (viewport);
+    viewport.setViewedComponent (&scrollContent, false);
+    viewport.setScrollBarsShown (true, false, true, false);
+    viewport.setScrollBarThickness (6);
+
+    // Always shown, so the body reads as scrollable even before the user tries.
+    auto& scrollBar = viewport.getVerticalScrollBar();
+    scrollBar.setAutoHide (false);
+    scrollBar.setColour (juce::ScrollBar::backgroundColourId, Palette::panel);
+    scrollBar.setColour (juce::ScrollBar::trackColourId, Palette::footer.withAlpha (0.34f));
+    scrollBar.setColour (juce::ScrollBar::thumbColourId, Palette::mutedText.withAlpha (0.72f));
+
+    closeButton.setLookAndFeel (&buttonLookAndFeel);
+    closeButton.setColour (juce::TextButton::buttonColourId, Palette::footer);
+    closeButton.setColour (juce::TextButton::textColourOffId, Palette::text);
+    closeButton.setColour (juce::TextButton::textColourOnId, Palette::text);
+    closeButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    closeButton.onClick = [this]
+    {
+        if (onClose)
+            onClose();
+    };
+    addAndMakeVisible (closeButton);
+
+    scrollContent.addAndMakeVisible (downloadLink);
+    downloadLink.setButtonText ("Download update");
+    downloadLink.setColour (juce::HyperlinkButton::textColourId, Palette::updateLink);
+    downloadLink.setFont (fontOf (14.0f, true), false, juce::Justification::centredRight);
+    downloadLink.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    downloadLink.setVisible (false);
+
+    usageDataToggle.setLookAndFeel (&toggleLookAndFeel);
+    usageDataToggle.setButtonText ("Help improve Sostra");
+    usageDataToggle.setClickingTogglesState (true);
+    usageDataToggle.setToggleState (true, juce::dontSendNotification);
+    usageDataToggle.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    usageDataToggle.setTooltip (malvex::TelemetryClient::getConsentText());
+    usageDataToggle.onClick = [this]
+    {
+        if (onUsageDataChanged)
+            onUsageDataChanged (usageDataToggle.getToggleState());
+    };
+    scrollContent.addAndMakeVisible (usageDataToggle);
+
+    setUpLink (termsLink);
+    scrollContent.addAndMakeVisible (termsLink);
+
+    setUpLink (noticesLink);
+    scrollContent.addAndMakeVisible (noticesLink);
+}
+
+SostraHelpDialog::~SostraHelpDialog()
+{
+    closeButton.setLookAndFeel (nullptr);
+    usageDataToggle.setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void SostraHelpDialog::setUpdateInfo (const juce::String& version, const juce::String& downloadUrl)
+{
+    latestVersion = version.trim();
+
+    downloadLink.setVisible (latestVersion.isNotEmpty() && downloadUrl.isNotEmpty());
+    downloadLink.setURL (downloadLink.isVisible() ? juce::URL (downloadUrl) : juce::URL());
+
+    resized();
+    repaint();
+}
+
+void SostraHelpDialog::setUsageDataEnabled (bool enabled)
+{
+    usageDataToggle.setToggleState (enabled, juce::dontSendNotification);
+}
+
+//==============================================================================
+void SostraHelpDialog::resized()
+{
+    const auto top = panelTopFor (getHeight());
+    const auto t = innerWidthFor (getWidth());
+
+    const auto closeWidth = juce::jmin (70, t);
+    closeButton.setBounds (65 + t - closeWidth, top + 14, closeWidth, 27);
+
+    viewport.setBounds (42, top + headerHeight, juce::jmax (0, getWidth() - 84), 189);
+
+    const auto cw = juce::jmax (1, viewport.getWidth() - 6);
+    const auto tw = juce::jmax (0, cw - 50);
+
+    // Each item takes its height off the top of what is left; once the column is used up the
+    // remaining items sit at its bottom with no height.
+    auto column = juce::Rectangle<int> (25, 12, tw, bodyBottom - 12);
+
+    if (latestVersion.isNotEmpty())
+    {
+        updateBounds = column.removeFromTop (44);
+        column.removeFromTop (12);
+
+        downloadLink.setBounds (downloadLink.isVisible()
+                                    ? juce::Rectangle<int> (25 + tw - downloadLinkWidth, 22, downloadLinkWidth, 24)
+                                    : juce::Rectangle<int>());
+    }
+    else
+    {
+        updateBounds = {};
+        downloadLink.setBounds ({});
+    }
+
+    privacyHeadingBounds = column.removeFromTop (24);
+    column.removeFromTop (8);
+
+    usageDataToggle.setBounds (column.removeFromTop (22));
+    column.removeFromTop (6);
+
+    consentTextBounds = column.removeFromTop (juce::jmax (68, consentTextHeight (tw) + 2));
+    column.removeFromTop (4);
+
+    termsLink.setBounds (column.removeFromTop (24).withWidth (juce::jmin (140, tw)));
+    column.removeFromTop (16);
+
+    noticesHeadingBounds = column.removeFromTop (24);
+    column.removeFromTop (8);
+
+    creditBounds = column.removeFromTop (20);
+    column.removeFromTop (4);
+
+    noticesLink.setBounds (column.removeFromTop (24).withWidth (juce::jmin (110, tw)));
+    const auto bottomMargin = column.removeFromTop (18);
+
+    scrollContent.setSize (cw, bottomMargin.getBottom());
+    scrollContent.repaint();
+}
+
+void SostraHelpDialog::paint (juce::Graphics& g)
+{
+    const auto width = (float) getWidth();
+    const auto top = panelTopFor (getHeight());
+    const auto topF = (float) top;
+    const auto t = innerWidthFor (getWidth());
+    const auto pw = width - 80.0f;
+
+    g.fillAll (Palette::backdrop);
+
+    const auto panelArea = juce::Rectangle<float> (40.5f, topF + 0.5f, juce::jmax (0.0f, pw - 1.0f),
+                                                   (float) panelHeight - 1.0f);
+    g.setColour (Palette::panel);
+    g.fillRoundedRectangle (panelArea, 6.0f);
+
+    // The header follows the panel's rounded top corners and is square at the bottom.
+    const auto r = juce::jmin (6.0f, pw / 2.0f);
+    const auto left = 40.0f;
+    const auto right = width - 40.0f;
+    const auto headerBottom = topF + (float) headerHeight;
+
+    juce::Path headerBand;
+    headerBand.startNewSubPath (left, topF + 6.0f);
+    headerBand.cubicTo (left, topF + 2.7f, left + 0.45f * r, topF, left + r, topF);
+    headerBand.lineTo (right - r, topF);
+    headerBand.cubicTo (right - 0.45f * r, topF, right, topF + 2.7f, right, topF + 6.0f);
+    headerBand.lineTo (right, headerBottom);
+    headerBand.lineTo (left, headerBottom);
+    headerBand.closeSubPath();
+
+    g.setColour (Palette::header);
+    g.fillPath (headerBand);
+
+    // The title leaves room on the right for "Close" and a gap.
+    g.setColour (Palette::text);
+    g.setFont (fontOf (24.0f, true));
+    g.drawText ("Help & Privacy",
+                juce::Rectangle<float> (65.0f, topF, (float) (t - juce::jmin (82, t)), (float) headerHeight),
+                juce::Justification::centredLeft, true);
+
+    const auto footerY = topF + (float) footerTop;
+    g.setColour (Palette::footer.withAlpha (0.72f));
+    g.fillRect (juce::Rectangle<float> (left, footerY, pw, (float) (panelHeight - footerTop)));
+
+    g.setColour (Palette::border.withAlpha (0.38f));
+    g.drawLine (41.0f, footerY, width - 41.0f, footerY, 1.0f);
+
+    const auto versionWidth = juce::jmin (80, t);
+    g.setColour (Palette::mutedText.withAlpha (0.88f));
+    g.setFont (fontOf (12.0f, true));
+    g.drawFittedText (juce::String ("v") + SOSTRA_VERSION_TEXT,
+                      juce::Rectangle<int> (65 + t - versionWidth, top + footerTop, versionWidth, panelHeight - footerTop),
+                      juce::Justification::centredRight, 1);
+
+    g.setColour (Palette::border);
+    g.drawRoundedRectangle (panelArea, 6.0f, 2.0f);
+}

@@ -1,0 +1,341 @@
+#include "WelcomeDialog.h"
+
+#include "BrowserLauncher.h"
+
+namespace malvex
+{
+namespace
+{
+    const juce::Colour backdropColour { 0xd8070911 };
+    const juce::Colour panelColour { 0xff181926 };
+    const juce::Colour headerColour { 0xff1e2030 };
+    const juce::Colour footerColour { 0xff24273a };
+    const juce::Colour uncheckedBoxColour { 0xff2b3042 };
+    const juce::Colour hoverColour { 0xff30364a };
+    const juce::Colour borderColour { 0xff5b6078 };
+    const juce::Colour accentColour { 0xff8bd5ca };
+    const juce::Colour linkHoverColour { 0xff39c5cf };
+    const juce::Colour textColour { 0xffcad3f5 };
+
+    constexpr float bodyFontHeight = 13.5f;
+    constexpr int maxPanelWidth = 540;
+    constexpr int headerHeight = 45;
+    constexpr int footerHeight = 40;
+
+    juce::Font plainFont (float height) { return juce::Font (juce::FontOptions (height)); }
+    juce::Font boldFont (float height)  { return juce::Font (juce::FontOptions (height, juce::Font::bold)); }
+
+    /** The component's bounds as a float rectangle pulled in by half a unit, so that 1-unit lines
+        fall on whole pixels.
+    */
+    juce::Rectangle<float> halfInsetBounds (const juce::Component& c)
+    {
+        return c.getLocalBounds().toFloat().reduced (0.5f);
+    }
+
+    /** The height, in whole units, that the text takes when wrapped at the width. */
+    int measureTextHeight (const juce::String& text, int width, float fontHeight)
+    {
+        juce::AttributedString attributed;
+        attributed.append (text, plainFont (fontHeight));
+        attributed.setLineSpacing (2.0f);
+
+        juce::TextLayout layout;
+        layout.createLayout (attributed, (float) width);
+
+        return juce::jmax (1, (int) (layout.getHeight() + 0.999f));
+    }
+
+    void drawWrappedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour colour)
+    {
+        juce::AttributedString attributed;
+        attributed.append (text, plainFont (bodyFontHeight), colour);
+        attributed.setJustification (juce::Justification::topLeft);
+        attributed.setLineSpacing (2.0f);
+
+        juce::TextLayout layout;
+        layout.createLayout (attributed, (float) area.getWidth(), (float) area.getHeight());
+
+        // A layout draws every line even past its height; when the dialog is too small for the
+        // text, the lines that do not fit must not run over the footer and its buttons.
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (area);
+        layout.draw (g, area.toFloat());
+    }
+} // namespace
+
+//==============================================================================
+WelcomeDialog::WelcomeDialog (malvex::TelemetryClient& telemetryClient, Config config)
+    : telemetry (telemetryClient),
+      productName (telemetryClient.getConfig().productName.trim()),
+      description (config.description.trim()),
+      termsLink ("Terms & Privacy", juce::URL (config.termsUrl)),
+      continueButton ("Continue")
+{
+    if (productName.isEmpty())
+        productName = "Product";
+
+    setName ("Welcome to " + productName);
+
+    // The dialog takes every click that reaches it, so the editor beneath stays out of reach
+    // until the user continues.
+    setInterceptsMouseClicks (true, true);
+
+    consentToggle.setLookAndFeel (&toggleLookAndFeel);
+    consentToggle.setButtonText ("Help improve " + productName);
+    consentToggle.setToggleState (true, juce::dontSendNotification);
+    consentToggle.setColour (juce::ToggleButton::textColourId, textColour);
+    consentToggle.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    consentToggle.setTooltip (TelemetryClient::getConsentText());
+    addAndMakeVisible (consentToggle);
+
+    termsLink.setColour (juce::HyperlinkButton::textColourId, accentColour);
+    termsLink.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    addAndMakeVisible (termsLink);
+
+    continueButton.setLookAndFeel (&buttonLookAndFeel);
+    continueButton.getProperties().set ("isPrimary", true);
+    continueButton.setColour (juce::TextButton::buttonColourId, accentColour);
+    continueButton.setColour (juce::TextButton::textColourOffId, panelColour);
+    continueButton.setColour (juce::TextButton::textColourOnId, panelColour);
+    continueButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    continueButton.onClick = [this] { continueClicked(); };
+    addAndMakeVisible (continueButton);
+}
+
+WelcomeDialog::~WelcomeDialog()
+{
+    consentToggle.setLookAndFeel (nullptr);
+    continueButton.setLookAndFeel (nullptr);
+}
+
+bool WelcomeDialog::showIfNeeded()
+{
+    if (! telemetry.needsWelcome())
+        return false;
+
+    // Consent is offered switched on each time the welcome is shown; the user's last position
+    // of the box is what gets recorded.
+    consentToggle.setToggleState (true, juce::dontSendNotification);
+    setVisible (true);
+    return true;
+}
+
+void WelcomeDialog::continueClicked()
+{
+    const auto consented = consentToggle.getToggleState();
+
+    telemetry.setConsent (consented);
+    telemetry.markWelcomeShown();
+
+    setVisible (false);
+
+    if (onContinue)
+        onContinue (consented);
+}
+
+//==============================================================================
+juce::Rectangle<int> WelcomeDialog::getPanelBounds() const
+{
+    const auto area = getLocalBounds();
+    const auto availableWidth = juce::jmax (0, area.getWidth() - 24);
+    const auto availableHeight = juce::jmax (0, area.getHeight() - 8);
+
+    const auto panelWidth = juce::jmin (maxPanelWidth, availableWidth);
+    const auto textWidth = juce::jmax (1, panelWidth - 36);
+
+    const auto descriptionHeight = juce::jmax (18, measureTextHeight (description, textWidth, bodyFontHeight));
+    const auto consentHeight = measureTextHeight (TelemetryClient::getConsentText(), textWidth, bodyFontHeight);
+
+    // Header, footer, inner margins, the gap, the heading and the check box.
+    const auto chromeHeight = headerHeight + footerHeight + 20 + 6 + 18 + 22;
+    const auto panelHeight = juce::jmin (availableHeight, descriptionHeight + consentHeight + chromeHeight);
+
+    return { area.getX() + 12 + (availableWidth - panelWidth) / 2,
+             area.getY() + 4 + (availableHeight - panelHeight) / 2,
+             panelWidth,
+             panelHeight };
+}
+
+void WelcomeDialog::resized()
+{
+    const auto panel = getPanelBounds();
+
+    auto body = panel;
+    body.removeFromTop (juce::jmin (headerHeight, panel.getHeight()));
+    const auto footer = body.removeFromBottom (juce::jmin (footerHeight, body.getHeight()));
+
+    auto footerRow = footer.reduced (18, 6);
+    continueButton.setBounds (footerRow.removeFromRight (88));
+    termsLink.setBounds (footerRow.removeFromLeft (144));
+
+    auto content = body.reduced (18, 10);
+    const auto textWidth = juce::jmax (0, panel.getWidth() - 36);
+
+    descriptionBounds = content.removeFromTop (juce::jmax (18, measureTextHeight (description, textWidth, bodyFontHeight)));
+    content.removeFromTop (6);
+    privacyHeadingBounds = content.removeFromTop (18);
+    consentToggle.setBounds (content.removeFromTop (22));
+    consentTextBounds = content.removeFromTop (measureTextHeight (TelemetryClient::getConsentText(), textWidth, bodyFontHeight));
+}
+
+void WelcomeDialog::paint (juce::Graphics& g)
+{
+    g.fillAll (backdropColour);
+
+    const auto panel = getPanelBounds();
+    const auto panelArea = panel.toFloat().reduced (0.5f);
+
+    g.setColour (panelColour);
+    g.fillRoundedRectangle (panelArea, 6.0f);
+
+    const auto headerBandHeight = juce::jmin (headerHeight, panel.getHeight());
+    juce::Path header;
+    header.addRoundedRectangle ((float) panel.getX(), (float) panel.getY(), (float) panel.getWidth(), (float) headerBandHeight,
+                                6.0f, 6.0f, true, true, false, false);
+    g.setColour (headerColour);
+    g.fillPath (header);
+
+    g.setColour (textColour);
+    g.setFont (boldFont (22.0f));
+    g.drawFittedText ("Welcome to " + productName,
+                      { panel.getX() + 18, panel.getY(), juce::jmax (0, panel.getWidth() - 36), headerBandHeight },
+                      juce::Justification::centredLeft, 1);
+
+    const auto footerBandHeight = juce::jmin (footerHeight, panel.getHeight() - headerBandHeight);
+    const auto footerY = panel.getBottom() - footerBandHeight;
+
+    g.setColour (footerColour.withAlpha (0.72f));
+    g.fillRect (juce::Rectangle<float> ((float) panel.getX(), (float) footerY, (float) panel.getWidth(), (float) footerBandHeight));
+
+    g.setColour (borderColour.withAlpha (0.38f));
+    g.drawLine ((float) panel.getX() + 1.0f, (float) footerY, (float) panel.getRight() - 1.0f, (float) footerY, 1.0f);
+
+    drawWrappedText (g, description, descriptionBounds, textColour);
+
+    g.setColour (accentColour);
+    g.setFont (boldFont (16.0f));
+    g.drawFittedText ("Privacy", privacyHeadingBounds, juce::Justification::centredLeft, 1);
+
+    drawWrappedText (g, TelemetryClient::getConsentText(), consentTextBounds, textColour.withAlpha (0.9f));
+
+    g.setColour (borderColour);
+    g.drawRoundedRectangle (panelArea, 6.0f, 2.0f);
+}
+
+//==============================================================================
+void WelcomeDialog::DialogButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                                                   const juce::Colour& backgroundColour,
+                                                                   bool shouldDrawButtonAsHighlighted,
+                                                                   bool shouldDrawButtonAsDown)
+{
+    const auto bounds = halfInsetBounds (button);
+
+    // A pressed button under the mouse gets both blends. Disabled buttons are not dimmed.
+    auto fill = backgroundColour;
+
+    if (shouldDrawButtonAsHighlighted)
+        fill = fill.interpolatedWith (accentColour, 0.14f);
+
+    if (shouldDrawButtonAsDown)
+        fill = fill.interpolatedWith (accentColour, 0.24f);
+
+    g.setColour (fill);
+    g.fillRoundedRectangle (bounds, 6.0f);
+
+    const auto isPrimary = (bool) button.getProperties().getWithDefault ("isPrimary", false);
+    g.setColour (isPrimary ? accentColour : borderColour);
+    g.drawRoundedRectangle (bounds, 6.0f, 1.0f);
+
+    if (button.hasKeyboardFocus (true))
+    {
+        g.setColour (textColour.withAlpha (0.82f));
+        g.drawRoundedRectangle (bounds.reduced (2.0f), 4.0f, 1.0f);
+    }
+}
+
+void WelcomeDialog::DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
+                                                             bool /*shouldDrawButtonAsHighlighted*/,
+                                                             bool /*shouldDrawButtonAsDown*/)
+{
+    g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                            : juce::TextButton::textColourOffId));
+    g.setFont (boldFont (13.5f));
+    g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (6, 0),
+                      juce::Justification::centred, 1);
+}
+
+//==============================================================================
+void WelcomeDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
+                                                         bool shouldDrawButtonAsHighlighted,
+                                                         bool shouldDrawButtonAsDown)
+{
+    auto area = button.getLocalBounds();
+    const auto tickColumn = area.removeFromLeft (juce::jmin (20, area.getWidth()));
+
+    const auto box = juce::Rectangle<int> (tickColumn.getX() + (tickColumn.getWidth() - 16) / 2,
+                                           area.getY() + (area.getHeight() - 16) / 2,
+                                           16, 16)
+                         .toFloat()
+                         .reduced (0.5f);
+
+    auto fill = shouldDrawButtonAsHighlighted ? hoverColour : uncheckedBoxColour;
+
+    if (shouldDrawButtonAsDown)
+        fill = fill.interpolatedWith (accentColour, 0.14f);
+
+    g.setColour (fill);
+    g.fillRoundedRectangle (box, 4.0f);
+
+    g.setColour (borderColour);
+    g.drawRoundedRectangle (box, 4.0f, 1.0f);
+
+    if (button.getToggleState())
+    {
+        const auto bx = box.getX(), by = box.getY();
+
+        juce::Path tick;
+        tick.startNewSubPath (bx + 3.0f, by + 7.5f);
+        tick.lineTo (bx + 6.5f, by + 11.8f);
+        tick.lineTo (bx + 12.4f, by + 3.2f);
+
+        g.setColour (textColour);
+        g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    g.setColour (button.findColour (juce::ToggleButton::textColourId));
+    g.setFont (boldFont (13.5f));
+    g.drawFittedText (button.getButtonText(),
+                      { area.getX() + 4, area.getY(), juce::jmax (0, area.getWidth() - 4), area.getHeight() },
+                      juce::Justification::centredLeft, 1);
+
+    if (button.hasKeyboardFocus (true))
+    {
+        g.setColour (accentColour.withAlpha (0.72f));
+        g.drawRoundedRectangle (halfInsetBounds (button), 4.0f, 1.0f);
+    }
+}
+
+//==============================================================================
+void WelcomeDialog::LinkButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
+                                             bool shouldDrawButtonAsDown)
+{
+    auto colour = findColour (juce::HyperlinkButton::textColourId);
+
+    // Hover brightens the link instead of darkening it, and it is never underlined.
+    if (shouldDrawButtonAsHighlighted)
+        colour = linkHoverColour.withAlpha (shouldDrawButtonAsDown ? 0.95f : 0.88f);
+
+    g.setColour (colour);
+    g.setFont (boldFont (13.5f));
+    g.drawText (getButtonText(), juce::Rectangle<int> (1, 0, juce::jmax (0, getWidth() - 2), getHeight()),
+                juce::Justification::centredLeft, true);
+}
+
+void WelcomeDialog::LinkButton::clicked()
+{
+    // Every address the product opens goes through the one launcher.
+    if (getURL().isWellFormed())
+        BrowserLauncher::open (getURL());
+}
+} // namespace malvex
