@@ -5,6 +5,7 @@
 
 #include "editor/TavreloEditor.h"
 #include "kit/SettingsStore.h"
+#include "support/ComponentProbes.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
 
@@ -13,28 +14,6 @@
 namespace
 {
     malvex::SettingsStore settings() { return malvex::SettingsStore ("MALVEX/Sostra"); }
-
-    template <typename Type>
-    Type* findIn (juce::Component& root, const std::function<bool (Type&)>& matches)
-    {
-        for (auto* child : root.getChildren())
-        {
-            if (auto* typed = dynamic_cast<Type*> (child))
-                if (matches (*typed))
-                    return typed;
-
-            if (auto* found = findIn<Type> (*child, matches))
-                return found;
-        }
-
-        return nullptr;
-    }
-
-    template <typename Type>
-    Type* findIn (juce::Component& root)
-    {
-        return findIn<Type> (root, [] (Type&) { return true; });
-    }
 
     juce::Button* buttonIn (juce::Component& root, const juce::String& text)
     {

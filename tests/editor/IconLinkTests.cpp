@@ -9,6 +9,8 @@
 
 #include "SostraBuildConfig.h"
 
+#include "support/ComponentProbes.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -81,10 +83,6 @@ namespace
         return count;
     }
 
-    juce::Image snapshot (juce::Component& c)
-    {
-        return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    }
 } // namespace
 
 //==============================================================================
@@ -211,7 +209,7 @@ TEST_F (EditorIconLinksButton, IconsShowInTheThemeColourAndBrightenWhileHoveredO
             SCOPED_TRACE ((int) s.state);
 
             button.setState (s.state);
-            const auto image = snapshot (button);
+            const auto image = snapshotOf (button);
 
             EXPECT_GT (countSolid (image, s.shown), 20);
             EXPECT_EQ (countNear (image, s.notShown), 0);
@@ -227,7 +225,7 @@ TEST_F (EditorIconLinksButton, IconFillsTheButtonUpToATwoPixelMargin)
     button.configure (EditorIcons::globe, "tip", "https://example.invalid/");
     button.setBounds (0, 0, 48, 48);
 
-    const auto image = snapshot (button);
+    const auto image = snapshotOf (button);
 
     const auto columnInked = [&] (int x)
     {

@@ -3,6 +3,8 @@
 
 #include "editor/TavreloEditor.h"
 
+#include "support/ComponentProbes.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -59,20 +61,6 @@ namespace
             lookAndFeel.drawButtonText (g, button, hovered, down);
 
         return image;
-    }
-
-    ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour expected, int tolerance)
-    {
-        const auto differs = [tolerance] (int a, int b) { return std::abs (a - b) > tolerance; };
-
-        if (differs (actual.getAlpha(), expected.getAlpha()) || differs (actual.getRed(), expected.getRed())
-            || differs (actual.getGreen(), expected.getGreen()) || differs (actual.getBlue(), expected.getBlue()))
-        {
-            return ::testing::AssertionFailure() << "got 0x" << actual.toString() << ", expected 0x"
-                                                 << expected.toString() << " (tolerance " << tolerance << ")";
-        }
-
-        return ::testing::AssertionSuccess();
     }
 
     /** An edge pixel of a frame drawn at (0.5, 0.5, w - 1, h - 1): half of it is covered by the

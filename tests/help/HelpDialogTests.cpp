@@ -8,6 +8,8 @@
 #include "kit/TelemetryClient.h"
 #include "support/MessagePump.h"
 
+#include "support/ComponentProbes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -55,25 +57,6 @@ namespace
             throw std::runtime_error ("no viewport");
 
         return *viewport;
-    }
-
-    juce::Image snapshotOf (juce::Component& c)
-    {
-        return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    }
-
-    ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour expected, int tolerance)
-    {
-        const auto differs = [tolerance] (int a, int b) { return std::abs (a - b) > tolerance; };
-
-        if (differs (actual.getAlpha(), expected.getAlpha()) || differs (actual.getRed(), expected.getRed())
-            || differs (actual.getGreen(), expected.getGreen()) || differs (actual.getBlue(), expected.getBlue()))
-        {
-            return ::testing::AssertionFailure() << "got 0x" << actual.toString() << ", expected 0x"
-                                                 << expected.toString() << " (tolerance " << tolerance << ")";
-        }
-
-        return ::testing::AssertionSuccess();
     }
 
     bool regionHasColour (const juce::Image& image, juce::Rectangle<int> region, juce::Colour colour, int tolerance)

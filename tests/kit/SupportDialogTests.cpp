@@ -11,6 +11,8 @@
 
 #include "SostraBuildConfig.h"
 
+#include "support/ComponentProbes.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -58,25 +60,6 @@ namespace
         LoopbackServer::Route route;
         route.hang = true;
         return route;
-    }
-
-    juce::Image snapshot (juce::Component& c)
-    {
-        return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    }
-
-    ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour expected, int tolerance)
-    {
-        const auto differs = [tolerance] (int a, int b) { return std::abs (a - b) > tolerance; };
-
-        if (differs (actual.getAlpha(), expected.getAlpha()) || differs (actual.getRed(), expected.getRed())
-            || differs (actual.getGreen(), expected.getGreen()) || differs (actual.getBlue(), expected.getBlue()))
-        {
-            return ::testing::AssertionFailure() << "got 0x" << actual.toString() << ", expected 0x"
-                                                 << expected.toString() << " (tolerance " << tolerance << ")";
-        }
-
-        return ::testing::AssertionSuccess();
     }
 
     ::testing::AssertionResult pixelNear (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance = 3)
@@ -291,9 +274,9 @@ protected:
     */
     juce::Image look()
     {
-        snapshot (*dialog);
+        snapshotOf (*dialog);
         pumpMessages (150);
-        return snapshot (*dialog);
+        return snapshotOf (*dialog);
     }
 
     /** Waits until the status line shows the outcome of a request. */
@@ -380,7 +363,7 @@ TEST (SupportDialogLayout, PanelAndControlsAreCentredAndClamped)
     for (auto* child : tiny.getChildren())
         EXPECT_TRUE (child->getBounds().isEmpty());
 
-    EXPECT_EQ (snapshot (tiny).getWidth(), 10);
+    EXPECT_EQ (snapshotOf (tiny).getWidth(), 10);
 }
 
 TEST_F (SupportDialogTest, PaintsBackdropPanelBandsAndBorder)

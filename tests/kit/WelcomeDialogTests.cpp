@@ -11,6 +11,8 @@
 
 #include "SostraBuildConfig.h"
 
+#include "support/ComponentProbes.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -106,25 +108,6 @@ namespace
         pumpMessagesUntil ([&] { return button.getState() == juce::Button::buttonNormal; }, 1000);
     }
 
-    juce::Image snapshot (juce::Component& c)
-    {
-        return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    }
-
-
-    ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour expected, int tolerance = 2)
-    {
-        const auto differs = [tolerance] (int a, int b) { return std::abs (a - b) > tolerance; };
-
-        if (differs (actual.getAlpha(), expected.getAlpha()) || differs (actual.getRed(), expected.getRed())
-            || differs (actual.getGreen(), expected.getGreen()) || differs (actual.getBlue(), expected.getBlue()))
-        {
-            return ::testing::AssertionFailure() << "got 0x" << actual.toString() << ", expected 0x"
-                                                 << expected.toString() << " (tolerance " << tolerance << ")";
-        }
-
-        return ::testing::AssertionSuccess();
-    }
 
     /** The top row of the panel in a snapshot of the dialog: in the column, the first row that
         is not backdrop is the half-covered row just above the panel's border.
@@ -462,7 +445,7 @@ TEST_F (WelcomeDialogTest, LaysOutThePanelCentredWithTheFooterRowAndCheckBox)
         dialog->setBounds (0, 0, size.w, size.h);
         ASSERT_TRUE (dialog->showIfNeeded());
 
-        const auto image = snapshot (*dialog);
+        const auto image = snapshotOf (*dialog);
         const auto panelTop = panelTopIn (image, size.w / 2);
 
         const auto& next = continueButton (*dialog);
@@ -497,7 +480,7 @@ TEST_F (WelcomeDialogTest, InTheEditorsContentThePanelFitsItsTextAndNothingSpill
 {
     openEditor();
     ASSERT_TRUE (dialog->showIfNeeded());
-    const auto image = snapshot (*dialog);
+    const auto image = snapshotOf (*dialog);
 
     const auto& next = continueButton (*dialog);
     const auto& link = termsLink (*dialog);
@@ -554,7 +537,7 @@ TEST_F (WelcomeDialogTest, ATooSmallDialogCutsTheTextButKeepsTheFooter)
     EXPECT_LE (consentBox (*dialog).getBottom(), next.getY() - 6 - 10);
 
     // The consent text that does not fit is cut off, not drawn over the footer.
-    const auto image = snapshot (*dialog);
+    const auto image = snapshotOf (*dialog);
     const auto footerTop = next.getBottom() + 6 - 40;
 
     for (int y = footerTop + 1; y < 176 - 2; ++y)
@@ -563,7 +546,7 @@ TEST_F (WelcomeDialogTest, ATooSmallDialogCutsTheTextButKeepsTheFooter)
 
     dialog->setBounds (0, 0, 20, 20);
     EXPECT_EQ (next.getWidth(), 0) << "no room at all: nothing to click, and nothing fails";
-    EXPECT_TRUE (colourNear (snapshot (*dialog).getPixelAt (10, 10), backdrop));
+    EXPECT_TRUE (colourNear (snapshotOf (*dialog).getPixelAt (10, 10), backdrop));
 }
 
 //==============================================================================
@@ -571,7 +554,7 @@ TEST_F (WelcomeDialogTest, PaintsBackdropPanelHeaderAndFooterBands)
 {
     openEditor();
     ASSERT_TRUE (dialog->showIfNeeded());
-    const auto image = snapshot (*dialog);
+    const auto image = snapshotOf (*dialog);
 
     const auto& next = continueButton (*dialog);
     const auto panelBottom = next.getBottom() + 6;
@@ -604,8 +587,8 @@ TEST_F (WelcomeDialogTest, ContinueIsTealWithATealOutlineWhileAnOrdinaryButtonHa
     ordinary.setColour (juce::TextButton::buttonColourId, secondaryFill);
     ordinary.setSize (88, 28);
 
-    const auto primaryImage = snapshot (next);
-    const auto ordinaryImage = snapshot (ordinary);
+    const auto primaryImage = snapshotOf (next);
+    const auto ordinaryImage = snapshotOf (ordinary);
 
     EXPECT_TRUE (colourNear (primaryImage.getPixelAt (44, 0), accent)) << "teal outline";
     EXPECT_TRUE (colourNear (primaryImage.getPixelAt (44, 27), accent));
@@ -634,7 +617,7 @@ TEST_F (WelcomeDialogTest, ButtonHoverAndPressBlendTowardTeal)
                                            std::pair { juce::Button::buttonDown, over.interpolatedWith (accent, 0.24f) } })
     {
         button.setState (state);
-        EXPECT_TRUE (colourNear (snapshot (button).getPixelAt (8, 3), expected)) << "state " << (int) state;
+        EXPECT_TRUE (colourNear (snapshotOf (button).getPixelAt (8, 3), expected)) << "state " << (int) state;
     }
 
     button.setLookAndFeel (nullptr);
@@ -646,9 +629,9 @@ TEST_F (WelcomeDialogTest, ADisabledContinueLooksLikeAnEnabledOne)
     ASSERT_TRUE (dialog->showIfNeeded());
     auto& next = continueButton (*dialog);
 
-    const auto enabled = snapshot (next);
+    const auto enabled = snapshotOf (next);
     next.setEnabled (false);
-    const auto disabled = snapshot (next);
+    const auto disabled = snapshotOf (next);
 
     ASSERT_EQ (enabled.getBounds(), disabled.getBounds());
 
@@ -669,11 +652,11 @@ TEST_F (WelcomeDialogTest, TheFocusedContinueShowsALightRingTwoUnitsInsideAndRet
     dialog->toFront (true);
 
     auto& next = continueButton (*dialog);
-    const auto unfocused = snapshot (next);
+    const auto unfocused = snapshotOf (next);
 
     next.grabKeyboardFocus();
     ASSERT_TRUE (next.hasKeyboardFocus (false));
-    const auto focused = snapshot (next);
+    const auto focused = snapshotOf (next);
 
     const auto ring = accent.overlaidWith (juce::Colour (0xd1cad3f5));
 
@@ -706,13 +689,13 @@ TEST_F (WelcomeDialogTest, TheFocusedCheckBoxShowsATealOutline)
 
     auto& box = consentBox (*dialog);
     const auto edgeX = box.getWidth() - 10; // along the top edge, clear of the corner and the text
-    const auto unfocused = snapshot (box);
+    const auto unfocused = snapshotOf (box);
 
     box.grabKeyboardFocus();
     ASSERT_TRUE (box.hasKeyboardFocus (false));
 
     EXPECT_EQ (unfocused.getPixelAt (edgeX, 0).getAlpha(), 0) << "no outline without the focus";
-    EXPECT_TRUE (colourNear (snapshot (box).getPixelAt (edgeX, 0), juce::Colour (0xb88bd5ca)));
+    EXPECT_TRUE (colourNear (snapshotOf (box).getPixelAt (edgeX, 0), juce::Colour (0xb88bd5ca)));
 
     content.removeChildComponent (dialog.get());
 }
@@ -725,10 +708,10 @@ TEST_F (WelcomeDialogTest, TheCheckBoxShowsItsTickOnlyWhileTicked)
 
     // The 22-high box: a 15 × 15 square at (2.5, 3.5); the tick's first stroke runs through
     // (5.5, 11) to (9, 15.3).
-    const auto ticked = snapshot (box);
+    const auto ticked = snapshotOf (box);
     click (box);
     ASSERT_FALSE (box.getToggleState());
-    const auto unticked = snapshot (box);
+    const auto unticked = snapshotOf (box);
 
     EXPECT_TRUE (colourNear (ticked.getPixelAt (15, 16), secondaryFill)) << "box fill away from the tick";
     EXPECT_TRUE (colourNear (unticked.getPixelAt (15, 16), secondaryFill));
@@ -738,7 +721,7 @@ TEST_F (WelcomeDialogTest, TheCheckBoxShowsItsTickOnlyWhileTicked)
     EXPECT_TRUE (colourNear (ticked.getPixelAt (10, 3), border)) << "box border";
 
     box.setState (juce::Button::buttonOver);
-    EXPECT_TRUE (colourNear (snapshot (box).getPixelAt (15, 16), hoverFill)) << "hovered box";
+    EXPECT_TRUE (colourNear (snapshotOf (box).getPixelAt (15, 16), hoverFill)) << "hovered box";
 }
 
 TEST_F (WelcomeDialogTest, TheLinkBrightensOnHoverAndMoreWhenPressed)
@@ -752,6 +735,6 @@ TEST_F (WelcomeDialogTest, TheLinkBrightensOnHoverAndMoreWhenPressed)
                                            std::pair { juce::Button::buttonDown, juce::Colour (0xf239c5cf) } })
     {
         link.setState (state);
-        EXPECT_TRUE (colourNear (strongestPixel (snapshot (link)), expected, 3)) << "state " << (int) state;
+        EXPECT_TRUE (colourNear (strongestPixel (snapshotOf (link)), expected, 3)) << "state " << (int) state;
     }
 }

@@ -12,6 +12,7 @@
 #include "SostraBuildConfig.h"
 #include "editor/TavreloEditor.h"
 #include "kit/SettingsStore.h"
+#include "support/ComponentSearch.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
 
@@ -19,22 +20,6 @@
 
 namespace
 {
-    template <typename Type>
-    Type* findIn (juce::Component& root, const std::function<bool (Type&)>& matches)
-    {
-        for (auto* child : root.getChildren())
-        {
-            if (auto* typed = dynamic_cast<Type*> (child))
-                if (matches (*typed))
-                    return typed;
-
-            if (auto* found = findIn<Type> (*child, matches))
-                return found;
-        }
-
-        return nullptr;
-    }
-
     void click (juce::Component& root, const std::function<bool (juce::Button&)>& which)
     {
         if (auto* button = findIn<juce::Button> (root, which))

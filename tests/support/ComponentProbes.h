@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ComponentSearch.h"
+
+#include <gtest/gtest.h>
+
+// What a test sees of a component: a rendered image of it, and its colours.
+
+/** The component rendered as it would appear on screen, at scale 1. */
+inline juce::Image snapshotOf (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+}
+
+/** Passes when every channel (alpha included) is within `tolerance` of the expected colour;
+    anti-aliasing and rounding move edge pixels by a step or two.
+*/
+inline ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour expected, int tolerance = 2)
+{
+    const auto differs = [tolerance] (int a, int b) { return std::abs (a - b) > tolerance; };
+
+    if (differs (actual.getAlpha(), expected.getAlpha()) || differs (actual.getRed(), expected.getRed())
+        || differs (actual.getGreen(), expected.getGreen()) || differs (actual.getBlue(), expected.getBlue()))
+    {
+        return ::testing::AssertionFailure() << "got 0x" << actual.toString() << ", expected 0x"
+                                             << expected.toString() << " (tolerance " << tolerance << ")";
+    }
+
+    return ::testing::AssertionSuccess();
+}
