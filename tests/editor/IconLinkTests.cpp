@@ -6,6 +6,7 @@
 #include "editor/EditorIcons.h"
 #include "editor/TavreloEditor.h"
 #include "support/MessagePump.h"
+#include "support/OnScreen.h"
 
 #include "SostraBuildConfig.h"
 
@@ -13,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <dlfcn.h>
 
 #include <vector>
 
@@ -292,58 +291,6 @@ TEST_F (EditorIconLinksButton, AnIconThatDoesNotParseLeavesAWorkingButtonWithout
 //==============================================================================
 namespace
 {
-    /** True when an X display with a window manager is there to open a window on.
-
-        A plug-in process does not get JUCE's forgiving X error handler (only applications do), and
-        JUCE's windows use atoms that only a window manager creates: on a bare X server the first
-        window is an X error that ends the whole test run. So the X library is asked, the way JUCE
-        itself loads it, whether an EWMH window manager has announced itself on the root window.
-    */
-    bool windowManagerRuns()
-    {
-        auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-
-        if (x11 == nullptr)
-            return false;
-
-        const auto openDisplay = reinterpret_cast<decltype (&XOpenDisplay)> (dlsym (x11, "XOpenDisplay"));
-        const auto closeDisplay = reinterpret_cast<decltype (&XCloseDisplay)> (dlsym (x11, "XCloseDisplay"));
-        const auto internAtom = reinterpret_cast<decltype (&XInternAtom)> (dlsym (x11, "XInternAtom"));
-        const auto getProperty = reinterpret_cast<decltype (&XGetWindowProperty)> (dlsym (x11, "XGetWindowProperty"));
-        const auto freeData = reinterpret_cast<decltype (&XFree)> (dlsym (x11, "XFree"));
-
-        bool found = false;
-
-        if (openDisplay != nullptr && closeDisplay != nullptr && internAtom != nullptr
-            && getProperty != nullptr && freeData != nullptr)
-        {
-            if (auto* display = openDisplay (nullptr))
-            {
-                if (const auto check = internAtom (display, "_NET_SUPPORTING_WM_CHECK", True); check != None)
-                {
-                    Atom type = None;
-                    int format = 0;
-                    unsigned long items = 0, remaining = 0;
-                    unsigned char* data = nullptr;
-
-                    if (getProperty (display, DefaultRootWindow (display), check, 0, 1, False, AnyPropertyType,
-                                     &type, &format, &items, &remaining, &data) == Success)
-                    {
-                        found = items > 0;
-
-                        if (data != nullptr)
-                            freeData (data);
-                    }
-                }
-
-                closeDisplay (display);
-            }
-        }
-
-        dlclose (x11);
-        return found;
-    }
-
     /** Puts this process in the foreground, as JUCE sees it, by giving one of its windows the
         keyboard focus.
 
@@ -357,16 +304,11 @@ namespace
         if (juce::Process::isForegroundProcess())
             return true;
 
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty() || ! windowManagerRuns())
+        if (! windowManagerRuns())
             return false;
 
-        window.addToDesktop (0);
-        window.setVisible (true);
-        window.toFront (true);
-
-        // The window manager maps the window and gives it the focus; JUCE notes the process as
-        // active when the focus event arrives.
-        return pumpMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 3000);
+        // JUCE notes the process as active when the focus event arrives.
+        return bringWindowToFront (window, [] { return juce::Process::isForegroundProcess(); });
     }
 } // namespace
 

@@ -14,6 +14,8 @@ import unittest
 from pathlib import Path
 
 HOST = os.environ.get("SOSTRA_HOST", "")
+# Runs a command on a private X display of its own.
+VIRTUAL_DISPLAY = str(Path(__file__).resolve().parent.parent / "support" / "virtual-display.sh")
 SERVICES_PORT = int(os.environ.get("SOSTRA_SERVICES_PORT", "0"))
 BUNDLE = os.environ.get("SOSTRA_VST3", "")
 
@@ -189,11 +191,11 @@ class HostedSostra(unittest.TestCase):
         events = [(0, "90 3c 64"), (5, "80 3c 40"), (6, "90 3c 64")]
         self.assertEqual(self.render(events, 1024, "--load-state", state), events)
 
-    @unittest.skipUnless(shutil.which("xvfb-run"), "xvfb-run is needed to show editors")
+    @unittest.skipUnless(shutil.which("Xvfb"), "Xvfb is needed to show editors")
     def test_editors_open_close_resize_and_outlive_nothing(self):
         for instances, cycles in [(1, 100), (3, 34)]:
             with self.subTest(instances=instances):
-                result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", HOST, "editors", BUNDLE,
+                result = subprocess.run([VIRTUAL_DISPLAY, HOST, "editors", BUNDLE,
                                          "--instances", str(instances), "--cycles", str(cycles)],
                                         capture_output=True, text=True, timeout=600, env=ENV)
                 self.assertEqual(result.returncode, 0, result.stderr[-3000:])
@@ -201,7 +203,7 @@ class HostedSostra(unittest.TestCase):
                 # The editor keeps its own size limits whatever the host asks for.
                 self.assertIn("widths 230..920", result.stdout)
 
-    @unittest.skipUnless(shutil.which("xvfb-run"), "xvfb-run is needed to show editors")
+    @unittest.skipUnless(shutil.which("Xvfb"), "Xvfb is needed to show editors")
     def test_the_real_bundle_talks_to_the_makers_services(self):
         """The test build's service address is a loopback port: play the maker's services there."""
         services = ProductServices()
@@ -220,7 +222,7 @@ class HostedSostra(unittest.TestCase):
             for open_ms, pings in [(600, 1), (50, 0)]:
                 with self.subTest(open_ms=open_ms):
                     services.reset()
-                    result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", HOST, "open-editor", BUNDLE,
+                    result = subprocess.run([VIRTUAL_DISPLAY, HOST, "open-editor", BUNDLE,
                                              "--for-ms", str(open_ms), "--linger-ms", "16500"],
                                             capture_output=True, text=True, timeout=120, env=ENV)
                     self.assertEqual(result.returncode, 0, result.stderr[-3000:])

@@ -2,12 +2,13 @@
 // with the message loop pumped, and rendered to see what it shows.
 //
 // The SupportDialogOnScreen tests need the keyboard focus, which JUCE only hands out to a window
-// on a display: they skip without one (run them under xvfb-run with a window manager, as
-// tests/support/with-window-manager.sh starts one).
+// on a display: they skip without one (tests/support/virtual-display.sh --window-manager runs
+// them on a private display with a window manager).
 
 #include "kit/SupportDialog.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
+#include "support/OnScreen.h"
 
 #include "SostraBuildConfig.h"
 
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <cmath>
 #include <memory>
@@ -121,65 +121,6 @@ namespace
             return ::testing::AssertionFailure() << "something is drawn: 0x" << p.toString();
 
         return ::testing::AssertionSuccess();
-    }
-
-    /** True when there is an X display with a window manager to open a window on.
-
-        JUCE's windows use atoms that only a window manager creates, and a plug-in process does
-        not get JUCE's forgiving X error handler: on a bare X server the first window would end
-        the test run. So the X library, loaded as JUCE loads it, is asked whether an EWMH window
-        manager has announced itself on the root window. (Xlib's header is not included: its
-        macros clash with JUCE's names.)
-    */
-    bool windowManagerRuns()
-    {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            return false;
-
-        auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-
-        if (x11 == nullptr)
-            return false;
-
-        using XID = unsigned long;
-        const auto openDisplay = reinterpret_cast<void* (*) (const char*)> (dlsym (x11, "XOpenDisplay"));
-        const auto closeDisplay = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XCloseDisplay"));
-        const auto internAtom = reinterpret_cast<XID (*) (void*, const char*, int)> (dlsym (x11, "XInternAtom"));
-        const auto rootWindow = reinterpret_cast<XID (*) (void*)> (dlsym (x11, "XDefaultRootWindow"));
-        const auto getProperty = reinterpret_cast<int (*) (void*, XID, XID, long, long, int, XID, XID*, int*, unsigned long*,
-                                                           unsigned long*, unsigned char**)> (dlsym (x11, "XGetWindowProperty"));
-        const auto freeData = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XFree"));
-
-        bool found = false;
-
-        if (openDisplay != nullptr && closeDisplay != nullptr && internAtom != nullptr && rootWindow != nullptr
-            && getProperty != nullptr && freeData != nullptr)
-        {
-            if (auto* display = openDisplay (nullptr))
-            {
-                // Only look the atom up: without a window manager it does not exist.
-                if (const auto check = internAtom (display, "_NET_SUPPORTING_WM_CHECK", 1); check != 0)
-                {
-                    XID type = 0;
-                    int format = 0;
-                    unsigned long items = 0, remaining = 0;
-                    unsigned char* data = nullptr;
-
-                    if (getProperty (display, rootWindow (display), check, 0, 1, 0, 0, &type, &format, &items, &remaining, &data) == 0)
-                    {
-                        found = items > 0;
-
-                        if (data != nullptr)
-                            freeData (data);
-                    }
-                }
-
-                closeDisplay (display);
-            }
-        }
-
-        dlclose (x11);
-        return found;
     }
 
     /** What a snapshot provider was asked for, and what it answered. */
@@ -841,11 +782,8 @@ protected:
             GTEST_SKIP() << "needs an X display with a window manager for the keyboard focus";
 
         window.setSize (460, 330);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        window.toFront (true);
 
-        if (! pumpMessagesUntil ([this] { return window.getPeer() != nullptr && window.getPeer()->isFocused(); }, 3000))
+        if (! bringWindowToFront (window, [this] { return window.getPeer() != nullptr && window.getPeer()->isFocused(); }))
             GTEST_SKIP() << "the test window never received the keyboard focus";
     }
 

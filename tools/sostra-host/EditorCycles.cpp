@@ -57,7 +57,7 @@ namespace
 int runEditorCycles (const juce::File& bundle, int instances, int cycles)
 {
     if (! juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        return fail ("editors need a display (run under xvfb-run)");
+        return fail ("editors need a display (run under Xvfb)");
 
     ignoreXErrors(); // JUCE has opened the display by now
 
@@ -130,7 +130,7 @@ int runEditorCycles (const juce::File& bundle, int instances, int cycles)
 int runOpenEditor (const juce::File& bundle, int openMs, int lingerMs)
 {
     if (! juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        return fail ("editors need a display (run under xvfb-run)");
+        return fail ("editors need a display (run under Xvfb)");
 
     ignoreXErrors();
     auto plugin = HostedPlugin::load (bundle, 48000.0, 512);
