@@ -218,8 +218,10 @@ class HostedSostra(unittest.TestCase):
                 '"welcome_version": "2026-07-10"}}')
 
             # The ping is asked for 250 ms after the editor opens and then waits out the client's
-            # start delay (15 s) on its thread, so the instance is kept alive long enough.
-            for open_ms, pings in [(600, 1), (50, 0)]:
+            # start delay (15 s) on its thread, so the instance is kept alive long enough. An editor
+            # closed early must leave its pending request behind without a ping; it is closed before
+            # the message loop runs at all, since on a busy machine building it alone can take 250 ms.
+            for open_ms, pings in [(600, 1), (0, 0)]:
                 with self.subTest(open_ms=open_ms):
                     services.reset()
                     result = subprocess.run([VIRTUAL_DISPLAY, HOST, "open-editor", BUNDLE,

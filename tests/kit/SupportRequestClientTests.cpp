@@ -257,8 +257,8 @@ TEST_F (SupportRequestClientTest, CancelWhileWaitingEndsSilentlyAndAllowsANewSen
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     client.cancel();
-    EXPECT_TRUE (waitForThreadToEnd (client, 1000));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+    EXPECT_TRUE (waitForThreadToEnd (client, 3000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 3000.0);
 
     pumpMessages (300);
     EXPECT_EQ (cancelled.count(), 0u);

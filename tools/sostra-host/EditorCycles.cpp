@@ -146,7 +146,11 @@ int runOpenEditor (const juce::File& bundle, int openMs, int lingerMs)
             return fail ("the plug-in created no editor");
 
         window.addAndMakeVisible (*editor);
-        runMessages (openMs);
+
+        // With 0 the editor closes before the message loop runs at all, so nothing it scheduled
+        // for later can have run while it was open, however slow the machine.
+        if (openMs > 0)
+            runMessages (openMs);
     }
 
     runMessages (lingerMs);
