@@ -222,12 +222,16 @@ TEST_F (EditorDialogTest, AnUpdateShowsInTheHelpDialogToo)
                      { 200, R"({"latest_version": "1.4.0", "download_url": "https://malvex.example/get/sostra", "release_notes_url": ""})" });
 
     EditorOnProcessor e;
-    pumpMessagesUntil ([&] { return e.processor.getUpdateChecker().isUpdateAvailable(); }, 10000);
-    pumpMessages (50);
-
     auto& help = e.dialog<SostraHelpDialog>();
-    auto* download = findIn<juce::HyperlinkButton> (help, [] (juce::HyperlinkButton& link)
-                                                    { return link.getURL().toString (false) == "https://malvex.example/get/sostra"; });
+    const auto findDownload = [&]
+    {
+        return findIn<juce::HyperlinkButton> (help, [] (juce::HyperlinkButton& link)
+                                              { return link.getURL().toString (false) == "https://malvex.example/get/sostra"; });
+    };
+
+    // The checker's thread flags the update before the change message reaches the editor.
+    pumpMessagesUntil ([&] { return findDownload() != nullptr; }, 10000);
+    auto* download = findDownload();
     ASSERT_NE (download, nullptr) << "the help dialog links the download";
     EXPECT_TRUE (download->isVisible());
 }
