@@ -23,7 +23,7 @@ packages=(
     libxcomposite-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core
     libcurl4-openssl-dev zlib1g-dev libpng-dev libjpeg-dev
     libgtest-dev libbenchmark-dev libclang-rt-14-dev
-    python3 xvfb xauth x11-utils matchbox-window-manager
+    python3 xvfb x11-utils matchbox-window-manager
 )
 
 install_packages() {
