@@ -3,37 +3,21 @@
 #include "kit/BrowserLauncher.h"
 #include "EditorIcons.h"
 #include "SostraBuildConfig.h"
+#include "kit/MalvexLook.h"
 #include "kit/SettingsStore.h"
 
 namespace
 {
-    namespace Palette
-    {
-        const juce::Colour windowBackground { 0xff181926 };
-        const juce::Colour panelFill { 0xff1e2030 };
-        const juce::Colour controlFill { 0xff24273a };
-        const juce::Colour divider { 0xff494d64 };
-        const juce::Colour tooltipOutline { 0xff5b6078 };
-        const juce::Colour primaryText { 0xffcad3f5 };
-        const juce::Colour secondaryText { 0xffa5adcb };
-        const juce::Colour accent { 0xff8bd5ca };
-        const juce::Colour updateText { 0xfff5bde6 };
-    } // namespace Palette
+    namespace Palette = malvex::look::colours;
 
-    const juce::String settingsPath { "MALVEX/Sostra" };
     constexpr float minimumStoredScale = 0.5f;
     constexpr int cornerSize = 18;
-
-    juce::Font fontOf (float height, bool bold)
-    {
-        return juce::Font (juce::FontOptions (height, bold ? juce::Font::bold : juce::Font::plain));
-    }
 
     void styleLabel (juce::Label& label, const juce::String& text, juce::Colour colour, float height, bool bold)
     {
         label.setText (text, juce::dontSendNotification);
         label.setColour (juce::Label::textColourId, colour);
-        label.setFont (fontOf (height, bold));
+        label.setFont (malvex::look::font (height, bold));
         label.setJustificationType (juce::Justification::centredLeft);
     }
 
@@ -54,26 +38,26 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     tooltipWindow.setLookAndFeel (&tooltipLookAndFeel);
     tooltipWindow.setOpaque (false);
     tooltipLookAndFeel.setColour (juce::TooltipWindow::backgroundColourId, Palette::controlFill);
-    tooltipLookAndFeel.setColour (juce::TooltipWindow::textColourId, Palette::primaryText);
-    tooltipLookAndFeel.setColour (juce::TooltipWindow::outlineColourId, Palette::tooltipOutline);
+    tooltipLookAndFeel.setColour (juce::TooltipWindow::textColourId, Palette::text);
+    tooltipLookAndFeel.setColour (juce::TooltipWindow::outlineColourId, Palette::outline);
 
     for (auto* icon : { &websiteButton, &guideButton, &contactButton, &communityButton })
         tooltipWindow.addIcon (icon);
 
     styleLabel (brandLabel, "MALVEX", Palette::accent.withAlpha ((juce::uint8) 0xd1), 22.0f, true);
-    styleLabel (titleLabel, "Sostra", Palette::primaryText, 28.0f, true);
+    styleLabel (titleLabel, "Sostra", Palette::text, 28.0f, true);
     styleLabel (descriptionLabel,
                 "Hold notes across the loop point.\n"
                 "Draw notes to the end of a looping clip.\n"
                 "Sostra keeps matching notes alive as the loop restarts.",
-                Palette::secondaryText, 13.0f, false);
+                Palette::mutedText, 13.0f, false);
     addAndMakeVisible (brandLabel);
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (descriptionLabel);
 
     updateLink.setButtonText ("Update available - download Sostra");
     updateLink.setColour (juce::HyperlinkButton::textColourId, Palette::updateText);
-    updateLink.setFont (fontOf (13.0f, true), false, juce::Justification::centredLeft);
+    updateLink.setFont (malvex::look::font (13.0f, true), false, juce::Justification::centredLeft);
     updateLink.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (updateLink);
 
@@ -95,8 +79,8 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
         addAndMakeVisible (icon);
 
     helpButton.setLookAndFeel (&helpButtonLookAndFeel);
-    helpButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xa324273a));
-    helpButton.setColour (juce::TextButton::textColourOffId, Palette::primaryText);
+    helpButton.setColour (juce::TextButton::buttonColourId, Palette::controlFill.withAlpha ((juce::uint8) 0xa3));
+    helpButton.setColour (juce::TextButton::textColourOffId, Palette::text);
     helpButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     helpButton.setTooltip ("Open Sostra help and privacy settings");
     helpButton.onClick = [this]
@@ -116,8 +100,8 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     styleControlButton (enabledButton);
     addAndMakeVisible (enabledButton);
 
-    styleLabel (hintTitleLabel, "Preset change missed a note?", Palette::primaryText, 12.0f, true);
-    styleLabel (hintLabel, "Use Re-arm Notes on the next loop.", Palette::secondaryText, 11.0f, false);
+    styleLabel (hintTitleLabel, "Preset change missed a note?", Palette::text, 12.0f, true);
+    styleLabel (hintLabel, "Use Re-arm Notes on the next loop.", Palette::mutedText, 11.0f, false);
     addAndMakeVisible (hintTitleLabel);
     addAndMakeVisible (hintLabel);
 
@@ -185,7 +169,7 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     // resizes the empty editor to the minimum, which stores that scale.
     setResizable (true, false);
     getConstrainer()->setFixedAspectRatio ((double) contentWidth / (double) contentHeight);
-    auto scale = (float) malvex::SettingsStore (settingsPath).getNumber ("ui", "scale", 1.0);
+    auto scale = (float) malvex::SettingsStore (TavreloProcessor::settingsPath).getNumber ("ui", "scale", 1.0);
 
     if (scale < minimumStoredScale)
         scale = 1.0f;
@@ -222,7 +206,7 @@ TavreloEditor::~TavreloEditor()
 //==============================================================================
 void TavreloEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (Palette::windowBackground);
+    g.fillAll (Palette::windowFill);
 }
 
 void TavreloEditor::resized()
@@ -237,7 +221,7 @@ void TavreloEditor::resized()
         scaleCorner->toFront (false);
     }
 
-    malvex::SettingsStore (settingsPath).setValue ("ui", "scale", (double) scale);
+    malvex::SettingsStore (TavreloProcessor::settingsPath).setValue ("ui", "scale", (double) scale);
 
     if (welcomeDialog != nullptr && welcomeDialog->isVisible())
         welcomeDialog->toFront (true);
@@ -376,7 +360,7 @@ void TavreloEditor::ContentWrapper::paint (juce::Graphics& g)
     const auto d = juce::jmin (76, ch);
     const auto ys = 28 + ch - d;
 
-    g.fillAll (Palette::windowBackground);
+    g.fillAll (Palette::windowFill);
 
     const juce::Rectangle<float> panel (12.0f, 12.0f, (float) juce::jmax (0, W - 24), (float) juce::jmax (0, H - 24));
     g.setColour (Palette::panelFill);

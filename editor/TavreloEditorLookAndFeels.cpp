@@ -3,23 +3,14 @@
 
 #include "TavreloEditor.h"
 
+#include "kit/MalvexLook.h"
+
 namespace
 {
-    const juce::Colour hoverFill { 0xff30364a };
-    const juce::Colour accent { 0xff8bd5ca };
+    namespace Palette = malvex::look::colours;
 
     constexpr float cornerSize = 6.0f;
     constexpr float buttonFontHeight = 15.0f;
-
-    /** The frame every button shape is drawn in: half a unit in, so a 1-unit outline lands on
-        whole pixels at scale 1.
-    */
-    juce::Rectangle<float> frameOf (const juce::Component& c)
-    {
-        return { 0.5f, 0.5f,
-                 (float) juce::jmax (0, c.getWidth() - 1),
-                 (float) juce::jmax (0, c.getHeight() - 1) };
-    }
 
     juce::Font buttonFont()
     {
@@ -43,14 +34,14 @@ void TavreloEditor::EnabledButtonLookAndFeel::drawButtonBackground (juce::Graphi
                                                                     bool shouldDrawButtonAsDown)
 {
     const auto on = button.getToggleState();
-    const auto frame = frameOf (button);
+    const auto frame = malvex::look::pixelCentredBounds (button);
 
     auto face = button.findColour (juce::TextButton::buttonColourId);
 
     if (shouldDrawButtonAsDown)
-        face = hoverFill.brighter (0.04f);
+        face = Palette::hoverFill.brighter (0.04f);
     else if (shouldDrawButtonAsHighlighted)
-        face = hoverFill;
+        face = Palette::hoverFill;
 
     if (! button.isEnabled())
         face = face.withMultipliedAlpha (0.5f);
@@ -108,18 +99,18 @@ void TavreloEditor::HelpButtonLookAndFeel::drawButtonBackground (juce::Graphics&
     auto base = backgroundColour;
 
     if (shouldDrawButtonAsHighlighted)
-        base = base.interpolatedWith (accent, 0.14f);
+        base = base.interpolatedWith (Palette::accent, 0.14f);
 
     if (shouldDrawButtonAsDown)
-        base = base.interpolatedWith (accent, 0.24f);
+        base = base.interpolatedWith (Palette::accent, 0.24f);
 
-    const auto frame = frameOf (button);
+    const auto frame = malvex::look::pixelCentredBounds (button);
 
     // A fixed translucency, whatever the colour given, so the button always sits lightly on the panel.
     g.setColour (base.withAlpha ((juce::uint8) 0xb8));
     g.fillRoundedRectangle (frame, cornerSize);
 
-    g.setColour (accent.withAlpha (shouldDrawButtonAsHighlighted ? 0.82f : 0.52f));
+    g.setColour (Palette::accent.withAlpha (shouldDrawButtonAsHighlighted ? 0.82f : 0.52f));
     g.drawRoundedRectangle (frame, cornerSize, 1.1f);
 }
 

@@ -2,6 +2,7 @@
 
 #include "SostraBuildConfig.h"
 #include "kit/BrowserLauncher.h"
+#include "kit/MalvexLook.h"
 #include "kit/TelemetryClient.h"
 
 #include <cmath>
@@ -10,17 +11,8 @@ namespace
 {
     namespace Palette
     {
-        const juce::Colour backdrop { 0xd8070911 };
-        const juce::Colour panel { 0xff181926 };
-        const juce::Colour header { 0xff1e2030 };
-        const juce::Colour footer { 0xff24273a };
-        const juce::Colour hoverTarget { 0xff30364a };
-        const juce::Colour border { 0xff5b6078 };
-        const juce::Colour accent { 0xff8bd5ca };
-        const juce::Colour linkHover { 0xff39c5cf };
-        const juce::Colour text { 0xffcad3f5 };
-        const juce::Colour mutedText { 0xffa5adcb };
-        const juce::Colour updateLink { 0xfff5bde6 };
+        using namespace malvex::look::colours;
+
         const juce::Colour updateHeadline { 0xffffe6fa };
         const juce::Colour noticesHeading { 0xfff5a97f };
         const juce::Colour tick { 0xfff4f7ff };
@@ -32,19 +24,6 @@ namespace
     constexpr int footerTop = 244;
     constexpr int downloadLinkWidth = 128;
     constexpr int bodyBottom = 400;
-
-    juce::Font fontOf (float height, bool bold)
-    {
-        return juce::Font (juce::FontOptions (height, bold ? juce::Font::bold : juce::Font::plain));
-    }
-
-    /** Half a unit in from the edges, so 1-unit outlines land on whole pixels at scale 1. */
-    juce::Rectangle<float> frameOf (const juce::Component& c)
-    {
-        return { 0.5f, 0.5f,
-                 (float) juce::jmax (0, c.getWidth() - 1),
-                 (float) juce::jmax (0, c.getHeight() - 1) };
-    }
 
     /** Text that wraps over as many lines as its rectangle allows. */
     void drawWrappedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
@@ -66,7 +45,7 @@ namespace
     {
         juce::AttributedString attributed;
         attributed.setText (malvex::TelemetryClient::getConsentText());
-        attributed.setFont (fontOf (14.0f, false));
+        attributed.setFont (malvex::look::font (14.0f, false));
         attributed.setJustification (juce::Justification::topLeft);
 
         juce::TextLayout layout;
@@ -89,7 +68,7 @@ namespace
     void setUpLink (juce::HyperlinkButton& link)
     {
         link.setColour (juce::HyperlinkButton::textColourId, Palette::accent);
-        link.setFont (fontOf (14.0f, true), false, juce::Justification::centredLeft);
+        link.setFont (malvex::look::font (14.0f, true), false, juce::Justification::centredLeft);
         link.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     }
 } // namespace
@@ -104,20 +83,20 @@ void SostraHelpDialog::DialogButtonLookAndFeel::drawButtonBackground (juce::Grap
 
     // A pressed button is also under the mouse, so it gets both blends, one after the other.
     if (shouldDrawButtonAsHighlighted)
-        fill = fill.interpolatedWith (Palette::hoverTarget, 0.7f);
+        fill = fill.interpolatedWith (Palette::hoverFill, 0.7f);
 
     if (shouldDrawButtonAsDown)
-        fill = fill.interpolatedWith (Palette::hoverTarget, 0.9f);
+        fill = fill.interpolatedWith (Palette::hoverFill, 0.9f);
 
     if (! button.isEnabled())
         fill = fill.withMultipliedAlpha (0.5f);
 
-    const auto frame = frameOf (button);
+    const auto frame = malvex::look::pixelCentredBounds (button);
 
     g.setColour (fill);
     g.fillRoundedRectangle (frame, 6.0f);
 
-    g.setColour (Palette::border.withAlpha (shouldDrawButtonAsHighlighted ? 0.62f : 0.38f));
+    g.setColour (Palette::outline.withAlpha (shouldDrawButtonAsHighlighted ? 0.62f : 0.38f));
     g.drawRoundedRectangle (frame, 6.0f, 1.0f);
 }
 
@@ -125,7 +104,7 @@ void SostraHelpDialog::DialogButtonLookAndFeel::drawButtonText (juce::Graphics& 
 {
     g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
                                                             : juce::TextButton::textColourOffId));
-    g.setFont (fontOf (13.0f, true));
+    g.setFont (malvex::look::font (13.0f, true));
     g.drawFittedText (button.getButtonText(),
                       juce::Rectangle<int> (10, 0, juce::jmax (0, button.getWidth() - 20), button.getHeight()),
                       juce::Justification::centred, 1);
@@ -143,12 +122,12 @@ void SostraHelpDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g, j
     if (ticked)
         g.setColour (Palette::accent.withAlpha (shouldDrawButtonAsDown ? 0.42f : 0.32f));
     else
-        g.setColour (Palette::footer.withAlpha (0.72f));
+        g.setColour (Palette::controlFill.withAlpha (0.72f));
 
     g.fillRoundedRectangle (box, 4.0f);
 
     g.setColour (shouldDrawButtonAsHighlighted ? Palette::accent.withAlpha (0.74f)
-                                               : Palette::border.withAlpha (0.58f));
+                                               : Palette::outline.withAlpha (0.58f));
     g.drawRoundedRectangle (box, 4.0f, 1.0f);
 
     if (ticked)
@@ -166,7 +145,7 @@ void SostraHelpDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g, j
 
     // The box ignores the button's colours on purpose: the dialog has one fixed look.
     g.setColour (Palette::text.withAlpha (button.isEnabled() ? 0.96f : 0.48f));
-    g.setFont (fontOf (14.0f, true));
+    g.setFont (malvex::look::font (14.0f, true));
     g.drawFittedText (button.getButtonText(),
                       juce::Rectangle<int> (24, 0, juce::jmax (0, button.getWidth() - 26), h),
                       juce::Justification::centredLeft, 1);
@@ -185,7 +164,7 @@ void SostraHelpDialog::LinkButton::paintButton (juce::Graphics& g, bool shouldDr
         colour = colour.withMultipliedAlpha (0.4f);
 
     g.setColour (colour);
-    g.setFont (fontOf (14.0f, true));
+    g.setFont (malvex::look::font (14.0f, true));
     g.drawText (getButtonText(),
                 juce::Rectangle<float> (1.0f, 0.0f, (float) juce::jmax (0, getWidth() - 2), (float) getHeight()),
                 juce::Justification::centredLeft, true);
@@ -222,33 +201,33 @@ void SostraHelpDialog::ScrollContent::paint (juce::Graphics& g)
             area.removeFromRight (juce::jmin (downloadLinkWidth, area.getWidth()));
 
         g.setColour (Palette::updateHeadline);
-        g.setFont (fontOf (14.0f, true));
+        g.setFont (malvex::look::font (14.0f, true));
         g.drawFittedText ("Update available: v" + owner.latestVersion, area.removeFromTop (20),
                           juce::Justification::centredLeft, 1);
 
         g.setColour (Palette::text.withAlpha (0.86f));
-        g.setFont (fontOf (12.5f, false));
+        g.setFont (malvex::look::font (12.5f, false));
         g.drawFittedText ("A new Sostra release is available.", area, juce::Justification::centredLeft, 1);
     }
 
     g.setColour (Palette::accent);
-    g.setFont (fontOf (18.0f, true));
+    g.setFont (malvex::look::font (18.0f, true));
     g.drawFittedText ("Privacy", owner.privacyHeadingBounds, juce::Justification::centredLeft, 1);
 
     const auto bodyText = Palette::text.withAlpha (0.86f);
 
     drawWrappedText (g, malvex::TelemetryClient::getConsentText(), owner.consentTextBounds,
-                     fontOf (14.0f, false), bodyText);
+                     malvex::look::font (14.0f, false), bodyText);
 
     const auto heading = owner.noticesHeadingBounds.toFloat();
-    g.setColour (Palette::border.withAlpha (0.38f));
+    g.setColour (Palette::outline.withAlpha (0.38f));
     g.drawLine (heading.getX(), heading.getY() - 8.0f, heading.getRight(), heading.getY() - 8.0f, 1.0f);
 
     g.setColour (Palette::noticesHeading);
-    g.setFont (fontOf (18.0f, true));
+    g.setFont (malvex::look::font (18.0f, true));
     g.drawFittedText ("Third-party Notices", owner.noticesHeadingBounds, juce::Justification::centredLeft, 1);
 
-    drawWrappedText (g, "Sostra is built with JUCE.", owner.creditBounds, fontOf (14.0f, false), bodyText);
+    drawWrappedText (g, "Sostra is built with JUCE.", owner.creditBounds, malvex::look::font (14.0f, false), bodyText);
 }
 
 //==============================================================================
@@ -267,12 +246,12 @@ SostraHelpDialog::SostraHelpDialog()
     // Always shown, so the body reads as scrollable even before the user tries.
     auto& scrollBar = viewport.getVerticalScrollBar();
     scrollBar.setAutoHide (false);
-    scrollBar.setColour (juce::ScrollBar::backgroundColourId, Palette::panel);
-    scrollBar.setColour (juce::ScrollBar::trackColourId, Palette::footer.withAlpha (0.34f));
+    scrollBar.setColour (juce::ScrollBar::backgroundColourId, Palette::windowFill);
+    scrollBar.setColour (juce::ScrollBar::trackColourId, Palette::controlFill.withAlpha (0.34f));
     scrollBar.setColour (juce::ScrollBar::thumbColourId, Palette::mutedText.withAlpha (0.72f));
 
     closeButton.setLookAndFeel (&buttonLookAndFeel);
-    closeButton.setColour (juce::TextButton::buttonColourId, Palette::footer);
+    closeButton.setColour (juce::TextButton::buttonColourId, Palette::controlFill);
     closeButton.setColour (juce::TextButton::textColourOffId, Palette::text);
     closeButton.setColour (juce::TextButton::textColourOnId, Palette::text);
     closeButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -285,8 +264,8 @@ SostraHelpDialog::SostraHelpDialog()
 
     scrollContent.addAndMakeVisible (downloadLink);
     downloadLink.setButtonText ("Download update");
-    downloadLink.setColour (juce::HyperlinkButton::textColourId, Palette::updateLink);
-    downloadLink.setFont (fontOf (14.0f, true), false, juce::Justification::centredRight);
+    downloadLink.setColour (juce::HyperlinkButton::textColourId, Palette::updateText);
+    downloadLink.setFont (malvex::look::font (14.0f, true), false, juce::Justification::centredRight);
     downloadLink.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     downloadLink.setVisible (false);
 
@@ -403,7 +382,7 @@ void SostraHelpDialog::paint (juce::Graphics& g)
 
     const auto panelArea = juce::Rectangle<float> (40.5f, topF + 0.5f, juce::jmax (0.0f, pw - 1.0f),
                                                    (float) panelHeight - 1.0f);
-    g.setColour (Palette::panel);
+    g.setColour (Palette::windowFill);
     g.fillRoundedRectangle (panelArea, 6.0f);
 
     // The header follows the panel's rounded top corners and is square at the bottom.
@@ -421,30 +400,30 @@ void SostraHelpDialog::paint (juce::Graphics& g)
     headerBand.lineTo (left, headerBottom);
     headerBand.closeSubPath();
 
-    g.setColour (Palette::header);
+    g.setColour (Palette::panelFill);
     g.fillPath (headerBand);
 
     // The title leaves room on the right for "Close" and a gap.
     g.setColour (Palette::text);
-    g.setFont (fontOf (24.0f, true));
+    g.setFont (malvex::look::font (24.0f, true));
     g.drawText ("Help & Privacy",
                 juce::Rectangle<float> (65.0f, topF, (float) (t - juce::jmin (82, t)), (float) headerHeight),
                 juce::Justification::centredLeft, true);
 
     const auto footerY = topF + (float) footerTop;
-    g.setColour (Palette::footer.withAlpha (0.72f));
+    g.setColour (Palette::controlFill.withAlpha (0.72f));
     g.fillRect (juce::Rectangle<float> (left, footerY, pw, (float) (panelHeight - footerTop)));
 
-    g.setColour (Palette::border.withAlpha (0.38f));
+    g.setColour (Palette::outline.withAlpha (0.38f));
     g.drawLine (41.0f, footerY, width - 41.0f, footerY, 1.0f);
 
     const auto versionWidth = juce::jmin (80, t);
     g.setColour (Palette::mutedText.withAlpha (0.88f));
-    g.setFont (fontOf (12.0f, true));
+    g.setFont (malvex::look::font (12.0f, true));
     g.drawFittedText (juce::String ("v") + SOSTRA_VERSION_TEXT,
                       juce::Rectangle<int> (65 + t - versionWidth, top + footerTop, versionWidth, panelHeight - footerTop),
                       juce::Justification::centredRight, 1);
 
-    g.setColour (Palette::border);
+    g.setColour (Palette::outline);
     g.drawRoundedRectangle (panelArea, 6.0f, 2.0f);
 }

@@ -1,37 +1,17 @@
 #include "SupportDialog.h"
 
+#include "MalvexLook.h"
+
 namespace malvex
 {
 namespace
 {
-    namespace Palette
-    {
-        const juce::Colour backdrop { 0xd8070911 };
-        const juce::Colour panel { 0xff181926 };
-        const juce::Colour header { 0xff1e2030 };
-        const juce::Colour footer { 0xff24273a };
-        const juce::Colour secondaryButton { 0xff2b3042 };
-        const juce::Colour hover { 0xff30364a };
-        const juce::Colour border { 0xff5b6078 };
-        const juce::Colour accent { 0xff8bd5ca };
-        const juce::Colour text { 0xffcad3f5 };
-        const juce::Colour mutedText { 0xffa5adcb };
-        const juce::Colour errorText { 0xffed8796 };
-    } // namespace Palette
+    namespace Palette = look::colours;
 
     const char* const sendText = "Send to MALVEX";
     const char* const cancelText = "Cancel";
     const char* const noteText = "Product, version, operating system, and plugin format are included. "
                                  "Project JSON is sent only when selected.";
-
-    juce::Font boldFont (float height) { return juce::Font (juce::FontOptions (height, juce::Font::bold)); }
-    juce::Font plainFont (float height) { return juce::Font (juce::FontOptions (height, juce::Font::plain)); }
-
-    /** The component's area with its edges on pixel centres, so that 1-unit lines stay crisp. */
-    juce::Rectangle<float> pixelCentredBounds (const juce::Component& c)
-    {
-        return { 0.5f, 0.5f, (float) juce::jmax (0, c.getWidth() - 1), (float) juce::jmax (0, c.getHeight() - 1) };
-    }
 } // namespace
 
 //==============================================================================
@@ -43,20 +23,20 @@ void SupportDialog::DialogButtonLookAndFeel::drawButtonBackground (juce::Graphic
     auto fill = backgroundColour;
 
     if (shouldDrawButtonAsHighlighted)
-        fill = fill.interpolatedWith (Palette::hover, 0.72f);
+        fill = fill.interpolatedWith (Palette::hoverFill, 0.72f);
 
     if (shouldDrawButtonAsDown)
-        fill = fill.interpolatedWith (Palette::hover, 0.9f);
+        fill = fill.interpolatedWith (Palette::hoverFill, 0.9f);
 
     if (! button.isEnabled())
         fill = fill.withMultipliedAlpha (0.45f);
 
-    const auto bounds = pixelCentredBounds (button);
+    const auto bounds = look::pixelCentredBounds (button);
 
     g.setColour (fill);
     g.fillRoundedRectangle (bounds, 6.0f);
 
-    g.setColour (Palette::border.withAlpha (shouldDrawButtonAsHighlighted ? 0.7f : 0.42f));
+    g.setColour (Palette::outline.withAlpha (shouldDrawButtonAsHighlighted ? 0.7f : 0.42f));
     g.drawRoundedRectangle (bounds, 6.0f, 1.0f);
 
     if (button.hasKeyboardFocus (true))
@@ -80,7 +60,7 @@ void SupportDialog::DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, 
     const juce::Rectangle<int> area { margin, 0, juce::jmax (0, button.getWidth() - 2 * margin), button.getHeight() };
 
     g.setColour (colour);
-    g.setFont (boldFont (12.5f));
+    g.setFont (look::font (12.5f, true));
     g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1);
 }
 
@@ -101,7 +81,7 @@ void SupportDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g, juce
                          .toFloat()
                          .reduced (0.5f);
 
-    auto fill = shouldDrawButtonAsHighlighted ? Palette::hover : Palette::secondaryButton;
+    auto fill = shouldDrawButtonAsHighlighted ? Palette::hoverFill : Palette::buttonFill;
 
     if (shouldDrawButtonAsDown)
         fill = fill.interpolatedWith (Palette::accent, 0.14f);
@@ -109,17 +89,12 @@ void SupportDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g, juce
     g.setColour (dimmed (fill, 0.5f));
     g.fillRoundedRectangle (box, 4.0f);
 
-    g.setColour (dimmed (Palette::border, 0.5f));
+    g.setColour (dimmed (Palette::outline, 0.5f));
     g.drawRoundedRectangle (box, 4.0f, 1.0f);
 
     if (button.getToggleState())
     {
-        const auto bx = box.getX(), by = box.getY();
-
-        juce::Path tick;
-        tick.startNewSubPath (bx + 3.0f, by + 7.5f);
-        tick.lineTo (bx + 6.5f, by + 11.8f);
-        tick.lineTo (bx + 12.4f, by + 3.2f);
+        const auto tick = look::tickIn (box);
 
         g.setColour (dimmed (Palette::text, 0.5f));
         g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
@@ -128,13 +103,13 @@ void SupportDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g, juce
     const auto textArea = area.withTrimmedLeft (4);
 
     g.setColour (dimmed (button.findColour (juce::ToggleButton::textColourId), 0.48f));
-    g.setFont (boldFont (12.5f));
+    g.setFont (look::font (12.5f, true));
     g.drawFittedText (button.getButtonText(), textArea, juce::Justification::centredLeft, 1);
 
     if (button.hasKeyboardFocus (true))
     {
         g.setColour (Palette::accent.withAlpha (0.72f));
-        g.drawRoundedRectangle (pixelCentredBounds (button), 4.0f, 1.0f);
+        g.drawRoundedRectangle (look::pixelCentredBounds (button), 4.0f, 1.0f);
     }
 }
 
@@ -199,7 +174,7 @@ SupportDialog::SupportDialog (Config configToUse)
     addAndMakeVisible (includeProjectToggle);
 
     cancelButton.setLookAndFeel (&buttonLookAndFeel);
-    cancelButton.setColour (juce::TextButton::buttonColourId, Palette::secondaryButton);
+    cancelButton.setColour (juce::TextButton::buttonColourId, Palette::buttonFill);
     cancelButton.setColour (juce::TextButton::textColourOffId, Palette::text);
     cancelButton.setColour (juce::TextButton::textColourOnId, Palette::text);
     cancelButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -209,8 +184,8 @@ SupportDialog::SupportDialog (Config configToUse)
     sendButton.setLookAndFeel (&buttonLookAndFeel);
     sendButton.getProperties().set ("isPrimary", true);
     sendButton.setColour (juce::TextButton::buttonColourId, Palette::accent);
-    sendButton.setColour (juce::TextButton::textColourOffId, Palette::panel);
-    sendButton.setColour (juce::TextButton::textColourOnId, Palette::panel);
+    sendButton.setColour (juce::TextButton::textColourOffId, Palette::windowFill);
+    sendButton.setColour (juce::TextButton::textColourOnId, Palette::windowFill);
     sendButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     sendButton.onClick = [this] { sendRequest(); };
     addAndMakeVisible (sendButton);
@@ -229,14 +204,14 @@ SupportDialog::~SupportDialog()
 
 void SupportDialog::styleInput (juce::TextEditor& editor)
 {
-    editor.setColour (juce::TextEditor::backgroundColourId, Palette::header);
+    editor.setColour (juce::TextEditor::backgroundColourId, Palette::panelFill);
     editor.setColour (juce::TextEditor::textColourId, Palette::text);
-    editor.setColour (juce::TextEditor::outlineColourId, Palette::border.withAlpha (0.72f));
+    editor.setColour (juce::TextEditor::outlineColourId, Palette::outline.withAlpha (0.72f));
     editor.setColour (juce::TextEditor::focusedOutlineColourId, Palette::accent.withAlpha (0.84f));
     editor.setColour (juce::TextEditor::highlightColourId, Palette::accent.withAlpha (0.24f));
     editor.setColour (juce::TextEditor::highlightedTextColourId, Palette::text);
     editor.setColour (juce::TextEditor::shadowColourId, juce::Colour (0x00000000));
-    editor.setFont (plainFont (13.0f));
+    editor.setFont (look::font (13.0f));
 }
 
 //==============================================================================
@@ -443,18 +418,18 @@ void SupportDialog::paint (juce::Graphics& g)
 
     g.fillAll (Palette::backdrop);
 
-    g.setColour (Palette::panel);
+    g.setColour (Palette::windowFill);
     g.fillRoundedRectangle (panel, 6.0f);
 
     juce::Path headerBand;
     headerBand.addRoundedRectangle ((float) frame.header.getX(), (float) frame.header.getY(),
                                     (float) frame.header.getWidth(), (float) frame.header.getHeight(),
                                     6.0f, 6.0f, true, true, false, false);
-    g.setColour (Palette::header);
+    g.setColour (Palette::panelFill);
     g.fillPath (headerBand);
 
     g.setColour (Palette::text);
-    g.setFont (boldFont (20.0f));
+    g.setFont (look::font (20.0f, true));
     g.drawFittedText ("Contact support",
                       { frame.panel.getX() + 16, frame.panel.getY(),
                         juce::jmax (0, frame.panel.getWidth() - 32), frame.header.getHeight() },
@@ -462,20 +437,20 @@ void SupportDialog::paint (juce::Graphics& g)
 
     const auto footerY = (float) frame.footer.getY();
 
-    g.setColour (Palette::footer.withAlpha (0.78f));
+    g.setColour (Palette::controlFill.withAlpha (0.78f));
     g.fillRect (frame.footer.toFloat());
 
-    g.setColour (Palette::border.withAlpha (0.4f));
+    g.setColour (Palette::outline.withAlpha (0.4f));
     g.drawLine ((float) frame.panel.getX(), footerY, (float) frame.panel.getRight(), footerY, 1.0f);
 
     g.setColour (Palette::mutedText);
-    g.setFont (boldFont (12.5f));
+    g.setFont (look::font (12.5f, true));
     g.drawFittedText ("Reply email", emailLabelBounds, juce::Justification::centredLeft, 1);
     g.drawFittedText ("What happened?", descriptionLabelBounds, juce::Justification::centredLeft, 1);
 
     juce::AttributedString note;
     note.setJustification (juce::Justification::topLeft);
-    note.append (noteText, plainFont (11.5f), Palette::mutedText);
+    note.append (noteText, look::font (11.5f), Palette::mutedText);
 
     juce::TextLayout noteLayout;
     noteLayout.createLayout (note, (float) juce::jmax (1, noteBounds.getWidth()));
@@ -484,11 +459,11 @@ void SupportDialog::paint (juce::Graphics& g)
     if (statusMessage.isNotEmpty())
     {
         g.setColour (statusIsError ? Palette::errorText : Palette::accent);
-        g.setFont (boldFont (11.5f));
+        g.setFont (look::font (11.5f, true));
         g.drawFittedText (statusMessage, statusBounds, juce::Justification::centredLeft, 1);
     }
 
-    g.setColour (Palette::border);
+    g.setColour (Palette::outline);
     g.drawRoundedRectangle (panel, 6.0f, 2.0f);
 }
 } // namespace malvex

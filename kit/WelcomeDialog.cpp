@@ -1,43 +1,24 @@
 #include "WelcomeDialog.h"
 
 #include "BrowserLauncher.h"
+#include "MalvexLook.h"
 
 namespace malvex
 {
 namespace
 {
-    const juce::Colour backdropColour { 0xd8070911 };
-    const juce::Colour panelColour { 0xff181926 };
-    const juce::Colour headerColour { 0xff1e2030 };
-    const juce::Colour footerColour { 0xff24273a };
-    const juce::Colour uncheckedBoxColour { 0xff2b3042 };
-    const juce::Colour hoverColour { 0xff30364a };
-    const juce::Colour borderColour { 0xff5b6078 };
-    const juce::Colour accentColour { 0xff8bd5ca };
-    const juce::Colour linkHoverColour { 0xff39c5cf };
-    const juce::Colour textColour { 0xffcad3f5 };
+    namespace Palette = look::colours;
 
     constexpr float bodyFontHeight = 13.5f;
     constexpr int maxPanelWidth = 540;
     constexpr int headerHeight = 45;
     constexpr int footerHeight = 40;
 
-    juce::Font plainFont (float height) { return juce::Font (juce::FontOptions (height)); }
-    juce::Font boldFont (float height)  { return juce::Font (juce::FontOptions (height, juce::Font::bold)); }
-
-    /** The component's bounds as a float rectangle pulled in by half a unit, so that 1-unit lines
-        fall on whole pixels.
-    */
-    juce::Rectangle<float> halfInsetBounds (const juce::Component& c)
-    {
-        return c.getLocalBounds().toFloat().reduced (0.5f);
-    }
-
     /** The height, in whole units, that the text takes when wrapped at the width. */
     int measureTextHeight (const juce::String& text, int width, float fontHeight)
     {
         juce::AttributedString attributed;
-        attributed.append (text, plainFont (fontHeight));
+        attributed.append (text, look::font (fontHeight));
         attributed.setLineSpacing (2.0f);
 
         juce::TextLayout layout;
@@ -49,7 +30,7 @@ namespace
     void drawWrappedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour colour)
     {
         juce::AttributedString attributed;
-        attributed.append (text, plainFont (bodyFontHeight), colour);
+        attributed.append (text, look::font (bodyFontHeight), colour);
         attributed.setJustification (juce::Justification::topLeft);
         attributed.setLineSpacing (2.0f);
 
@@ -84,20 +65,20 @@ WelcomeDialog::WelcomeDialog (malvex::TelemetryClient& telemetryClient, Config c
     consentToggle.setLookAndFeel (&toggleLookAndFeel);
     consentToggle.setButtonText ("Help improve " + productName);
     consentToggle.setToggleState (true, juce::dontSendNotification);
-    consentToggle.setColour (juce::ToggleButton::textColourId, textColour);
+    consentToggle.setColour (juce::ToggleButton::textColourId, Palette::text);
     consentToggle.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     consentToggle.setTooltip (TelemetryClient::getConsentText());
     addAndMakeVisible (consentToggle);
 
-    termsLink.setColour (juce::HyperlinkButton::textColourId, accentColour);
+    termsLink.setColour (juce::HyperlinkButton::textColourId, Palette::accent);
     termsLink.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (termsLink);
 
     continueButton.setLookAndFeel (&buttonLookAndFeel);
     continueButton.getProperties().set ("isPrimary", true);
-    continueButton.setColour (juce::TextButton::buttonColourId, accentColour);
-    continueButton.setColour (juce::TextButton::textColourOffId, panelColour);
-    continueButton.setColour (juce::TextButton::textColourOnId, panelColour);
+    continueButton.setColour (juce::TextButton::buttonColourId, Palette::accent);
+    continueButton.setColour (juce::TextButton::textColourOffId, Palette::windowFill);
+    continueButton.setColour (juce::TextButton::textColourOnId, Palette::windowFill);
     continueButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     continueButton.onClick = [this] { continueClicked(); };
     addAndMakeVisible (continueButton);
@@ -181,23 +162,23 @@ void WelcomeDialog::resized()
 
 void WelcomeDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (backdropColour);
+    g.fillAll (Palette::backdrop);
 
     const auto panel = getPanelBounds();
     const auto panelArea = panel.toFloat().reduced (0.5f);
 
-    g.setColour (panelColour);
+    g.setColour (Palette::windowFill);
     g.fillRoundedRectangle (panelArea, 6.0f);
 
     const auto headerBandHeight = juce::jmin (headerHeight, panel.getHeight());
     juce::Path header;
     header.addRoundedRectangle ((float) panel.getX(), (float) panel.getY(), (float) panel.getWidth(), (float) headerBandHeight,
                                 6.0f, 6.0f, true, true, false, false);
-    g.setColour (headerColour);
+    g.setColour (Palette::panelFill);
     g.fillPath (header);
 
-    g.setColour (textColour);
-    g.setFont (boldFont (22.0f));
+    g.setColour (Palette::text);
+    g.setFont (look::font (22.0f, true));
     g.drawFittedText ("Welcome to " + productName,
                       { panel.getX() + 18, panel.getY(), juce::jmax (0, panel.getWidth() - 36), headerBandHeight },
                       juce::Justification::centredLeft, 1);
@@ -205,21 +186,21 @@ void WelcomeDialog::paint (juce::Graphics& g)
     const auto footerBandHeight = juce::jmin (footerHeight, panel.getHeight() - headerBandHeight);
     const auto footerY = panel.getBottom() - footerBandHeight;
 
-    g.setColour (footerColour.withAlpha (0.72f));
+    g.setColour (Palette::controlFill.withAlpha (0.72f));
     g.fillRect (juce::Rectangle<float> ((float) panel.getX(), (float) footerY, (float) panel.getWidth(), (float) footerBandHeight));
 
-    g.setColour (borderColour.withAlpha (0.38f));
+    g.setColour (Palette::outline.withAlpha (0.38f));
     g.drawLine ((float) panel.getX() + 1.0f, (float) footerY, (float) panel.getRight() - 1.0f, (float) footerY, 1.0f);
 
-    drawWrappedText (g, description, descriptionBounds, textColour);
+    drawWrappedText (g, description, descriptionBounds, Palette::text);
 
-    g.setColour (accentColour);
-    g.setFont (boldFont (16.0f));
+    g.setColour (Palette::accent);
+    g.setFont (look::font (16.0f, true));
     g.drawFittedText ("Privacy", privacyHeadingBounds, juce::Justification::centredLeft, 1);
 
-    drawWrappedText (g, TelemetryClient::getConsentText(), consentTextBounds, textColour.withAlpha (0.9f));
+    drawWrappedText (g, TelemetryClient::getConsentText(), consentTextBounds, Palette::text.withAlpha (0.9f));
 
-    g.setColour (borderColour);
+    g.setColour (Palette::outline);
     g.drawRoundedRectangle (panelArea, 6.0f, 2.0f);
 }
 
@@ -229,27 +210,27 @@ void WelcomeDialog::DialogButtonLookAndFeel::drawButtonBackground (juce::Graphic
                                                                    bool shouldDrawButtonAsHighlighted,
                                                                    bool shouldDrawButtonAsDown)
 {
-    const auto bounds = halfInsetBounds (button);
+    const auto bounds = look::pixelCentredBounds (button);
 
     // A pressed button under the mouse gets both blends. Disabled buttons are not dimmed.
     auto fill = backgroundColour;
 
     if (shouldDrawButtonAsHighlighted)
-        fill = fill.interpolatedWith (accentColour, 0.14f);
+        fill = fill.interpolatedWith (Palette::accent, 0.14f);
 
     if (shouldDrawButtonAsDown)
-        fill = fill.interpolatedWith (accentColour, 0.24f);
+        fill = fill.interpolatedWith (Palette::accent, 0.24f);
 
     g.setColour (fill);
     g.fillRoundedRectangle (bounds, 6.0f);
 
     const auto isPrimary = (bool) button.getProperties().getWithDefault ("isPrimary", false);
-    g.setColour (isPrimary ? accentColour : borderColour);
+    g.setColour (isPrimary ? Palette::accent : Palette::outline);
     g.drawRoundedRectangle (bounds, 6.0f, 1.0f);
 
     if (button.hasKeyboardFocus (true))
     {
-        g.setColour (textColour.withAlpha (0.82f));
+        g.setColour (Palette::text.withAlpha (0.82f));
         g.drawRoundedRectangle (bounds.reduced (2.0f), 4.0f, 1.0f);
     }
 }
@@ -260,7 +241,7 @@ void WelcomeDialog::DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, 
 {
     g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
                                                             : juce::TextButton::textColourOffId));
-    g.setFont (boldFont (13.5f));
+    g.setFont (look::font (13.5f, true));
     g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (6, 0),
                       juce::Justification::centred, 1);
 }
@@ -279,40 +260,35 @@ void WelcomeDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g, juce
                          .toFloat()
                          .reduced (0.5f);
 
-    auto fill = shouldDrawButtonAsHighlighted ? hoverColour : uncheckedBoxColour;
+    auto fill = shouldDrawButtonAsHighlighted ? Palette::hoverFill : Palette::buttonFill;
 
     if (shouldDrawButtonAsDown)
-        fill = fill.interpolatedWith (accentColour, 0.14f);
+        fill = fill.interpolatedWith (Palette::accent, 0.14f);
 
     g.setColour (fill);
     g.fillRoundedRectangle (box, 4.0f);
 
-    g.setColour (borderColour);
+    g.setColour (Palette::outline);
     g.drawRoundedRectangle (box, 4.0f, 1.0f);
 
     if (button.getToggleState())
     {
-        const auto bx = box.getX(), by = box.getY();
+        const auto tick = look::tickIn (box);
 
-        juce::Path tick;
-        tick.startNewSubPath (bx + 3.0f, by + 7.5f);
-        tick.lineTo (bx + 6.5f, by + 11.8f);
-        tick.lineTo (bx + 12.4f, by + 3.2f);
-
-        g.setColour (textColour);
+        g.setColour (Palette::text);
         g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
     g.setColour (button.findColour (juce::ToggleButton::textColourId));
-    g.setFont (boldFont (13.5f));
+    g.setFont (look::font (13.5f, true));
     g.drawFittedText (button.getButtonText(),
                       { area.getX() + 4, area.getY(), juce::jmax (0, area.getWidth() - 4), area.getHeight() },
                       juce::Justification::centredLeft, 1);
 
     if (button.hasKeyboardFocus (true))
     {
-        g.setColour (accentColour.withAlpha (0.72f));
-        g.drawRoundedRectangle (halfInsetBounds (button), 4.0f, 1.0f);
+        g.setColour (Palette::accent.withAlpha (0.72f));
+        g.drawRoundedRectangle (look::pixelCentredBounds (button), 4.0f, 1.0f);
     }
 }
 
@@ -324,10 +300,10 @@ void WelcomeDialog::LinkButton::paintButton (juce::Graphics& g, bool shouldDrawB
 
     // Hover brightens the link instead of darkening it, and it is never underlined.
     if (shouldDrawButtonAsHighlighted)
-        colour = linkHoverColour.withAlpha (shouldDrawButtonAsDown ? 0.95f : 0.88f);
+        colour = Palette::linkHover.withAlpha (shouldDrawButtonAsDown ? 0.95f : 0.88f);
 
     g.setColour (colour);
-    g.setFont (boldFont (13.5f));
+    g.setFont (look::font (13.5f, true));
     g.drawText (getButtonText(), juce::Rectangle<int> (1, 0, juce::jmax (0, getWidth() - 2), getHeight()),
                 juce::Justification::centredLeft, true);
 }

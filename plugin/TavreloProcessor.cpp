@@ -54,7 +54,7 @@ malvex::UpdateChecker::Config TavreloProcessor::makeUpdateCheckerConfig()
     config.productName = "Sostra";
     config.productVersion = SOSTRA_VERSION_TEXT;
     config.feedUrl = SOSTRA_SERVICES_BASE_URL "/api/updates/sostra.json";
-    config.settingsPath = "MALVEX/Sostra";
+    config.settingsPath = settingsPath;
     return config;
 }
 
@@ -65,7 +65,7 @@ malvex::TelemetryClient::Config TavreloProcessor::makeTelemetryConfig (juce::Aud
     config.productName = "Sostra";
     config.productVersion = SOSTRA_VERSION_TEXT;
     config.endpointUrl = SOSTRA_SERVICES_BASE_URL "/api/telemetry/heartbeat";
-    config.settingsPath = "MALVEX/Sostra";
+    config.settingsPath = settingsPath;
     config.pluginFormat = pluginFormatName (type);
     config.consentVersion = "2026-07-10";
     config.welcomeVersion = "2026-07-10";

@@ -28,6 +28,11 @@ public:
     TavreloProcessor();
     ~TavreloProcessor() override;
 
+    /** Where the product's settings file lives, below the user's application-data folder; the
+        kit's clients and the editor all share this one file.
+    */
+    static constexpr const char* settingsPath = "MALVEX/Sostra";
+
     //==============================================================================
     const juce::String getName() const override;
 

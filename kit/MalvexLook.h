@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The colours, fonts and small drawing helpers that every MALVEX window shares: the plug-in
+    editor and the help, support and welcome dialogs are drawn in one palette.
+
+    Each window's look-and-feels keep their own blend amounts, radii and sizes; only what is
+    truly common lives here.
+*/
+namespace malvex::look
+{
+/** The palette, darkest surfaces first. */
+namespace colours
+{
+    /** The dimmed layer a dialog lays over the window beneath it. */
+    inline const juce::Colour backdrop { 0xd8070911 };
+    /** The editor's window and the dialogs' panels. */
+    inline const juce::Colour windowFill { 0xff181926 };
+    /** The editor's central panel and the dialogs' headers. */
+    inline const juce::Colour panelFill { 0xff1e2030 };
+    /** Controls in the editor and the dialogs' footers. */
+    inline const juce::Colour controlFill { 0xff24273a };
+    /** Secondary buttons and unticked boxes. */
+    inline const juce::Colour buttonFill { 0xff2b3042 };
+    /** What a control blends toward under the mouse. */
+    inline const juce::Colour hoverFill { 0xff30364a };
+    inline const juce::Colour divider { 0xff494d64 };
+    inline const juce::Colour outline { 0xff5b6078 };
+    inline const juce::Colour accent { 0xff8bd5ca };
+    inline const juce::Colour linkHover { 0xff39c5cf };
+    inline const juce::Colour text { 0xffcad3f5 };
+    inline const juce::Colour mutedText { 0xffa5adcb };
+    inline const juce::Colour errorText { 0xffed8796 };
+    /** The update notice and the help dialog's download link. */
+    inline const juce::Colour updateText { 0xfff5bde6 };
+} // namespace colours
+
+/** The product's font at `height`, plain or bold. */
+inline juce::Font font (float height, bool bold = false)
+{
+    return juce::Font (juce::FontOptions (height, bold ? juce::Font::bold : juce::Font::plain));
+}
+
+/** The component's area half a unit in from every edge, so that 1-unit outlines land on whole
+    pixels at scale 1.
+*/
+inline juce::Rectangle<float> pixelCentredBounds (const juce::Component& c)
+{
+    return { 0.5f, 0.5f, (float) juce::jmax (0, c.getWidth() - 1), (float) juce::jmax (0, c.getHeight() - 1) };
+}
+
+/** The tick drawn in a ticked 16-unit check box whose top left is at the box's origin. */
+inline juce::Path tickIn (juce::Rectangle<float> box)
+{
+    juce::Path tick;
+    tick.startNewSubPath (box.getX() + 3.0f, box.getY() + 7.5f);
+    tick.lineTo (box.getX() + 6.5f, box.getY() + 11.8f);
+    tick.lineTo (box.getX() + 12.4f, box.getY() + 3.2f);
+    return tick;
+}
+} // namespace malvex::look
