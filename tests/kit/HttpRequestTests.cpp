@@ -113,9 +113,7 @@ TEST_F (HttpRequestTest, AnAnswerBeyondTheLimitIsIncomplete)
 
 TEST_F (HttpRequestTest, AbortEndsARequestTheServerNeverAnswers)
 {
-    LoopbackServer::Route hang;
-    hang.hang = true;
-    server.route ("/hang", hang);
+    server.route ("/hang", LoopbackServer::Route::neverAnswering());
 
     HttpRequest request;
     auto options = get (server.url ("/hang"));

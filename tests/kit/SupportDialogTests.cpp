@@ -24,6 +24,8 @@ using malvex::SupportDialog;
 
 namespace
 {
+    using Route = LoopbackServer::Route;
+
     const juce::Colour backdropColour { 0xd8070911 };
     const juce::Colour panelColour { 0xff181926 };
     const juce::Colour headerColour { 0xff1e2030 };
@@ -46,21 +48,6 @@ namespace
 
     // Where the status line is drawn at the editor's 460 x 330 content size.
     const juce::Rectangle<int> statusArea { 24, 246, 412, 18 };
-
-    LoopbackServer::Route answer (int status, const juce::String& body)
-    {
-        LoopbackServer::Route route;
-        route.status = status;
-        route.body = body;
-        return route;
-    }
-
-    LoopbackServer::Route hanging()
-    {
-        LoopbackServer::Route route;
-        route.hang = true;
-        return route;
-    }
 
     ::testing::AssertionResult pixelNear (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance = 3)
     {
@@ -411,7 +398,7 @@ TEST_F (SupportDialogTest, SendsWhatTheUserTyped)
           validEmail, validDescription, "{\n  \"savedAt\": \"2024-05-01T10:00:00.000+02:00\"\n}", 1 },
     };
 
-    server.route (supportPath, answer (200, "{\"ok\": true}"));
+    server.route (supportPath, Route (200, "{\"ok\": true}"));
     size_t expectedRequests = 0;
 
     for (const auto& c : cases)
@@ -483,7 +470,7 @@ TEST_F (SupportDialogTest, InputsRefuseTextBeyondTheirLimits)
     }
 
     // A full-length description goes out whole.
-    server.route (supportPath, answer (200, "{\"ok\": true}"));
+    server.route (supportPath, Route (200, "{\"ok\": true}"));
     email->setText (validEmail);
     click (*send);
     ASSERT_TRUE (waitForAnswer());
@@ -496,7 +483,7 @@ TEST_F (SupportDialogTest, ShowsTheOutcomeOfTheRequest)
     struct Case
     {
         const char* name;
-        LoopbackServer::Route route;
+        Route route;
         bool reachable;
         const char* status;
         bool isError;
@@ -504,16 +491,16 @@ TEST_F (SupportDialogTest, ShowsTheOutcomeOfTheRequest)
     };
 
     const Case cases[] {
-        { "accepted with a reference", answer (200, "{\"ok\": true, \"requestId\": \"  SR-1042 \"}"), true,
+        { "accepted with a reference", Route (200, "{\"ok\": true, \"requestId\": \"  SR-1042 \"}"), true,
           "Message sent. Reference: SR-1042", false, sentControls },
-        { "accepted without a reference", answer (200, "{\"ok\": true}"), true, "Message sent.", false, sentControls },
-        { "refused with a reason", answer (200, "{\"ok\": false, \"message\": \"Please give a valid address.\"}"), true,
+        { "accepted without a reference", Route (200, "{\"ok\": true}"), true, "Message sent.", false, sentControls },
+        { "refused with a reason", Route (200, "{\"ok\": false, \"message\": \"Please give a valid address.\"}"), true,
           "Please give a valid address.", true, editingControls },
-        { "HTML page", answer (200, "<html><body>Welcome</body></html>"), true,
+        { "HTML page", Route (200, "<html><body>Welcome</body></html>"), true,
           "The support request could not be sent.", true, editingControls },
-        { "too many requests", answer (429, "{}"), true,
+        { "too many requests", Route (429, "{}"), true,
           "Too many support requests. Please wait a minute and try again.", true, editingControls },
-        { "service unavailable", answer (503, ""), true,
+        { "service unavailable", Route (503, ""), true,
           "MALVEX support is temporarily unavailable. Please try again.", true, editingControls },
         { "no server", {}, false,
           "Could not reach MALVEX support. Check your connection and try again.", true, editingControls },
@@ -540,7 +527,7 @@ TEST_F (SupportDialogTest, ShowsTheOutcomeOfTheRequest)
 TEST_F (SupportDialogTest, SendingLocksTheFormAndCancelAbandonsTheRequest)
 {
     // A slow answer: it would arrive after the cancel below if the request were not abandoned.
-    auto slow = answer (200, "{\"ok\": true, \"requestId\": \"SR-1\"}");
+    auto slow = Route (200, "{\"ok\": true, \"requestId\": \"SR-1\"}");
     slow.delayMs = 1500;
     server.route (supportPath, slow);
     ASSERT_TRUE (openDialog());
@@ -579,7 +566,7 @@ TEST_F (SupportDialogTest, SendingLocksTheFormAndCancelAbandonsTheRequest)
 
     // A click while the abandoned request is still winding down is ignored without a word; once
     // it has ended, sending works.
-    server.route (supportPath, answer (200, "{\"ok\": true, \"requestId\": \"SR-2\"}"));
+    server.route (supportPath, Route (200, "{\"ok\": true, \"requestId\": \"SR-2\"}"));
     type (*description, validDescription);
 
     EXPECT_TRUE (pumpMessagesUntil ([this]
@@ -597,7 +584,7 @@ TEST_F (SupportDialogTest, SendingLocksTheFormAndCancelAbandonsTheRequest)
 
 TEST_F (SupportDialogTest, SentFormStaysLockedUntilReopened)
 {
-    server.route (supportPath, answer (200, "{\"ok\": true, \"requestId\": \"SR-1042\"}"));
+    server.route (supportPath, Route (200, "{\"ok\": true, \"requestId\": \"SR-1042\"}"));
     ASSERT_TRUE (openDialog());
     provide ({ Provider::answers, "{\"enabled\": true}" });
     fill (validEmail, validDescription);
@@ -657,14 +644,14 @@ TEST_F (SupportDialogTest, DeletingTheDialogWhileARequestIsOutIsSafe)
     struct Case
     {
         const char* name;
-        LoopbackServer::Route route;
+        Route route;
         int waitBeforeDeletingMs; // without running the message loop, so an answer can queue up
     };
 
     const Case cases[] {
-        { "server never answers", hanging(), 0 },
-        { "answer already queued", answer (200, "{\"ok\": true, \"requestId\": \"SR-9\"}"), 500 },
-        { "failure already queued", answer (503, ""), 500 },
+        { "server never answers", Route::neverAnswering(), 0 },
+        { "answer already queued", Route (200, "{\"ok\": true, \"requestId\": \"SR-9\"}"), 500 },
+        { "failure already queued", Route (503, ""), 500 },
     };
 
     for (const auto& c : cases)
@@ -696,7 +683,7 @@ TEST_F (SupportDialogTest, DeletingTheDialogWhileARequestIsOutIsSafe)
 //==============================================================================
 TEST_F (SupportDialogTest, DisabledControlsDrawFaded)
 {
-    server.route (supportPath, answer (200, "{\"ok\": true}"));
+    server.route (supportPath, Route (200, "{\"ok\": true}"));
     ASSERT_TRUE (openDialog());
     provide ({ Provider::answers, "{\"enabled\": true}" });
     fill (validEmail, validDescription);

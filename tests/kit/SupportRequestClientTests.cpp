@@ -16,6 +16,8 @@ using malvex::SupportResponse;
 
 namespace
 {
+    using Route = LoopbackServer::Route;
+
     /** Everything the client handed back, and whether each call came on the message thread. */
     struct Recorder
     {
@@ -68,21 +70,6 @@ namespace
         return ! client.isThreadRunning();
     }
 
-    LoopbackServer::Route answer (int status, const juce::String& body)
-    {
-        LoopbackServer::Route route;
-        route.status = status;
-        route.body = body;
-        return route;
-    }
-
-    LoopbackServer::Route hanging()
-    {
-        LoopbackServer::Route route;
-        route.hang = true;
-        return route;
-    }
-
     const char* const unreachableText = "Could not reach MALVEX support. Check your connection and try again.";
     const char* const tooManyText = "Too many support requests. Please wait a minute and try again.";
     const char* const unavailableText = "MALVEX support is temporarily unavailable. Please try again.";
@@ -100,7 +87,7 @@ protected:
 
 TEST_F (SupportRequestClientTest, PostsTheFieldsInOrderTrimmedAndLowerCased)
 {
-    server.route ("/api/plugin-support", answer (200, "{\"ok\": true}"));
+    server.route ("/api/plugin-support", Route (200, "{\"ok\": true}"));
     SupportRequestClient client (configFor (server.url ("/api/plugin-support")));
 
     auto withSnapshot = paddedRequest();
@@ -157,34 +144,34 @@ TEST_F (SupportRequestClientTest, InterpretsTheServiceAnswer)
     struct Case
     {
         const char* name;
-        LoopbackServer::Route route;
+        Route route;
         bool ok;
         int status;
         const char* message;
         const char* requestId;
     };
 
-    LoopbackServer::Route cutShort;
+    Route cutShort;
     cutShort.body = "{\"ok\": true, \"message\": \"Thanks\"}";
     cutShort.closeMidBody = true;
 
-    LoopbackServer::Route moved;
+    Route moved;
     moved.redirectTo = "/moved-here";
-    server.route ("/moved-here", answer (200, "{\"ok\": true, \"requestId\": \"R-9\"}"));
+    server.route ("/moved-here", Route (200, "{\"ok\": true, \"requestId\": \"R-9\"}"));
 
     const Case cases[] {
-        { "accepted with a padded id", answer (200, "{\"ok\": true, \"requestId\": \"  SR-1042 \"}"), true, 200, "Message sent.", "SR-1042" },
-        { "accepted with the service's own text", answer (201, "{\"ok\": true, \"message\": \"  Thanks, we will reply soon. \"}"), true, 201, "Thanks, we will reply soon.", "" },
-        { "refused with a reason", answer (200, "{\"ok\": false, \"message\": \"Please give a valid address.\"}"), false, 200, "Please give a valid address.", "" },
-        { "2xx without ok", answer (200, "{\"requestId\": \"SR-7\"}"), false, 200, notSentText, "SR-7" },
-        { "HTML page", answer (200, "<html><body>Welcome</body></html>"), false, 200, notSentText, "" },
+        { "accepted with a padded id", Route (200, "{\"ok\": true, \"requestId\": \"  SR-1042 \"}"), true, 200, "Message sent.", "SR-1042" },
+        { "accepted with the service's own text", Route (201, "{\"ok\": true, \"message\": \"  Thanks, we will reply soon. \"}"), true, 201, "Thanks, we will reply soon.", "" },
+        { "refused with a reason", Route (200, "{\"ok\": false, \"message\": \"Please give a valid address.\"}"), false, 200, "Please give a valid address.", "" },
+        { "2xx without ok", Route (200, "{\"requestId\": \"SR-7\"}"), false, 200, notSentText, "SR-7" },
+        { "HTML page", Route (200, "<html><body>Welcome</body></html>"), false, 200, notSentText, "" },
         { "body cut short", cutShort, false, 200, notSentText, "" },
-        { "429 without a text", answer (429, "{\"ok\": false}"), false, 429, tooManyText, "" },
-        { "429 with a text", answer (429, "{\"message\": \"Slow down, please.\"}"), false, 429, "Slow down, please.", "" },
-        { "503 with no body", answer (503, ""), false, 503, unavailableText, "" },
-        { "500 claiming ok", answer (500, "{\"ok\": true, \"requestId\": \"SR-5\"}"), false, 500, unavailableText, "SR-5" },
-        { "404 claiming ok", answer (404, "{\"ok\": true}"), false, 404, notSentText, "" },
-        { "blank server text", answer (400, "{\"message\": \"   \"}"), false, 400, notSentText, "" },
+        { "429 without a text", Route (429, "{\"ok\": false}"), false, 429, tooManyText, "" },
+        { "429 with a text", Route (429, "{\"message\": \"Slow down, please.\"}"), false, 429, "Slow down, please.", "" },
+        { "503 with no body", Route (503, ""), false, 503, unavailableText, "" },
+        { "500 claiming ok", Route (500, "{\"ok\": true, \"requestId\": \"SR-5\"}"), false, 500, unavailableText, "SR-5" },
+        { "404 claiming ok", Route (404, "{\"ok\": true}"), false, 404, notSentText, "" },
+        { "blank server text", Route (400, "{\"message\": \"   \"}"), false, 400, notSentText, "" },
         { "redirect followed", moved, true, 200, "Message sent.", "R-9" },
     };
 
@@ -223,7 +210,7 @@ TEST_F (SupportRequestClientTest, ReportsAnUnreachableServiceWithStatusZero)
 
 TEST_F (SupportRequestClientTest, RefusesASecondSendWhileOneRuns)
 {
-    auto slow = answer (200, "{\"ok\": true, \"requestId\": \"first\"}");
+    auto slow = Route (200, "{\"ok\": true, \"requestId\": \"first\"}");
     slow.delayMs = 400;
     server.route ("/slow", slow);
     SupportRequestClient client (configFor (server.url ("/slow")));
@@ -248,7 +235,7 @@ TEST_F (SupportRequestClientTest, RefusesASecondSendWhileOneRuns)
 
 TEST_F (SupportRequestClientTest, CancelWhileWaitingEndsSilentlyAndAllowsANewSend)
 {
-    server.route ("/api/plugin-support", hanging());
+    server.route ("/api/plugin-support", Route::neverAnswering());
     SupportRequestClient client (configFor (server.url ("/api/plugin-support"), 10000));
 
     Recorder cancelled;
@@ -263,7 +250,7 @@ TEST_F (SupportRequestClientTest, CancelWhileWaitingEndsSilentlyAndAllowsANewSen
     pumpMessages (300);
     EXPECT_EQ (cancelled.count(), 0u);
 
-    server.route ("/api/plugin-support", answer (200, "{\"ok\": true, \"requestId\": \"again\"}"));
+    server.route ("/api/plugin-support", Route (200, "{\"ok\": true, \"requestId\": \"again\"}"));
     ASSERT_TRUE (client.send (paddedRequest(), recorder.callback()));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.count() == 1; }, 5000));
     EXPECT_TRUE (recorder.responses[0].ok);
@@ -278,7 +265,7 @@ TEST_F (SupportRequestClientTest, CancelDropsAnAnswerAlreadyOnItsWay)
 {
     // The first answer is posted to the message thread but not yet delivered when the form is
     // reset; it must not show up later as the answer to the next request.
-    server.route ("/first", answer (200, "{\"ok\": true, \"requestId\": \"stale\"}"));
+    server.route ("/first", Route (200, "{\"ok\": true, \"requestId\": \"stale\"}"));
     SupportRequestClient client (configFor (server.url ("/first")));
 
     Recorder stale;
@@ -287,7 +274,7 @@ TEST_F (SupportRequestClientTest, CancelDropsAnAnswerAlreadyOnItsWay)
 
     client.cancel();
 
-    server.route ("/first", answer (500, ""));
+    server.route ("/first", Route (500, ""));
     ASSERT_TRUE (client.send (paddedRequest(), recorder.callback()));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.count() == 1; }, 5000));
     pumpMessages (100);
@@ -299,7 +286,7 @@ TEST_F (SupportRequestClientTest, CancelDropsAnAnswerAlreadyOnItsWay)
 
 TEST_F (SupportRequestClientTest, DestroyingDuringAHangingRequestReturnsPromptly)
 {
-    server.route ("/api/plugin-support", hanging());
+    server.route ("/api/plugin-support", Route::neverAnswering());
     auto client = std::make_unique<SupportRequestClient> (configFor (server.url ("/api/plugin-support"), 10000));
 
     ASSERT_TRUE (client->send (paddedRequest(), recorder.callback()));

@@ -21,6 +21,8 @@ using malvex::TelemetryClient;
 
 namespace
 {
+    using Route = LoopbackServer::Route;
+
     const juce::String endpointPath ("/api/telemetry/heartbeat");
     const juce::String consentVersion ("2026-07-10");
     const juce::String welcomeVersion ("2026-07-10");
@@ -99,7 +101,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (server.isRunning()) << server.getError();
-        server.route (endpointPath, reply (200, "{\"ok\": true}"));
+        server.route (endpointPath, Route (200, "{\"ok\": true}"));
 
         // Settings left by an earlier run of this test in the same home folder.
         const auto folder = SettingsStore (settingsPath()).getSettingsFile().getParentDirectory();
@@ -107,14 +109,6 @@ protected:
         for (const auto& old : folder.getParentDirectory().findChildFiles (juce::File::findDirectories, false,
                                                                            folder.getFileName() + "*"))
             old.deleteRecursively();
-    }
-
-    static LoopbackServer::Route reply (int status, const juce::String& body)
-    {
-        LoopbackServer::Route route;
-        route.status = status;
-        route.body = body;
-        return route;
     }
 
     /** A settings path of its own for each test, and for each `variant` within it. */
@@ -164,9 +158,9 @@ TEST_F (TelemetryClientTest, PingOutcomeDecidesWhetherTheDateIsRecorded)
         bool recorded;
     };
 
-    server.route ("/no-content", reply (204, {}));
-    server.route ("/failing", reply (500, "{\"error\": \"boom\"}"));
-    LoopbackServer::Route moved;
+    server.route ("/no-content", Route (204, {}));
+    server.route ("/failing", Route (500, "{\"error\": \"boom\"}"));
+    Route moved;
     moved.redirectTo = endpointPath;
     server.route ("/moved", moved);
 
@@ -626,9 +620,7 @@ TEST_F (TelemetryClientTest, PlaybackPingOncePerProcessPerDay)
 //==============================================================================
 TEST_F (TelemetryClientTest, DestructionEndsARunPromptly)
 {
-    LoopbackServer::Route hanging;
-    hanging.hang = true;
-    server.route ("/hang", hanging);
+    server.route ("/hang", Route::neverAnswering());
 
     struct Case
     {

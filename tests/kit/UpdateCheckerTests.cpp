@@ -485,9 +485,7 @@ TEST_F (UpdateCheckerTest, DestroyingDuringAHangingRequestEndsTheThreadItself)
         juce::StringArray lines;
     };
 
-    LoopbackServer::Route hang;
-    hang.hang = true;
-    server.route (feedPath, hang);
+    server.route (feedPath, LoopbackServer::Route::neverAnswering());
 
     const auto settingsPath = settingsPathFor();
     auto checker = std::make_unique<UpdateChecker> (makeConfig (server.url (feedPath), "1.0.0", settingsPath));

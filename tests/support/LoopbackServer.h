@@ -21,6 +21,14 @@ public:
         bool hang = false;       ///< accept the request and never answer
         bool closeMidBody = false;
         bool dropConnection = false; ///< read the request, then close without any answer
+
+        /** A route that accepts the request and never answers. */
+        static Route neverAnswering()
+        {
+            Route route;
+            route.hang = true;
+            return route;
+        }
     };
 
     struct Received
