@@ -71,21 +71,6 @@ namespace
         return juce::Colours::transparentBlack.overlaidWith (fill.withMultipliedAlpha (0.5f)).overlaidWith (outline);
     }
 
-    /** The strongest pixel of a text-only image: fully covered by a glyph, so it carries the
-        text colour itself.
-    */
-    juce::Colour strongestPixel (const juce::Image& image)
-    {
-        juce::Colour strongest;
-
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y).getAlpha() > strongest.getAlpha())
-                    strongest = image.getPixelAt (x, y);
-
-        return strongest;
-    }
-
     /** The columns where two renders of the same size differ. */
     juce::Range<int> differingColumns (const juce::Image& a, const juce::Image& b)
     {

@@ -738,14 +738,7 @@ TEST_F (SupportDialogTest, DisabledControlsDrawFaded)
             send->getLookAndFeel().drawButtonText (g, *send, false, false);
         }
 
-        juce::Colour densest;
-
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y).getAlpha() > densest.getAlpha())
-                    densest = image.getPixelAt (x, y);
-
-        return densest;
+        return strongestPixel (image);
     };
 
     EXPECT_TRUE (colourNear (textInk(), juce::Colour (0x7a181926), 4));

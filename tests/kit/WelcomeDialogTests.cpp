@@ -122,22 +122,6 @@ namespace
         return y + 1;
     }
 
-    /** The strongest pixel of an image that holds only text (or the brightest, for a light
-        stroke on a dark fill): fully covered, so it carries the stroke's colour itself.
-    */
-    juce::Colour strongestPixel (const juce::Image& image, bool byBrightness = false)
-    {
-        juce::Colour strongest;
-        const auto strength = [byBrightness] (juce::Colour c) { return byBrightness ? c.getBrightness() : c.getFloatAlpha(); };
-
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (strength (image.getPixelAt (x, y)) > strength (strongest))
-                    strongest = image.getPixelAt (x, y);
-
-        return strongest;
-    }
-
     /** A window with no platform behind it: enough for JUCE to treat its content as showing, so
         that keyboard focus can be given as the editor gives it, on a machine without a display.
     */

@@ -30,3 +30,20 @@ inline ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour 
 
     return ::testing::AssertionSuccess();
 }
+
+/** The most opaque pixel of an image holding only text on a transparent ground (or the
+    brightest, for a light stroke on a dark fill): a pixel fully covered by a glyph or stroke, so
+    it carries its colour itself, whatever the font.
+*/
+inline juce::Colour strongestPixel (const juce::Image& image, bool byBrightness = false)
+{
+    juce::Colour strongest;
+    const auto strength = [byBrightness] (juce::Colour c) { return byBrightness ? c.getBrightness() : c.getFloatAlpha(); };
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (strength (image.getPixelAt (x, y)) > strength (strongest))
+                strongest = image.getPixelAt (x, y);
+
+    return strongest;
+}
