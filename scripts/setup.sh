@@ -40,6 +40,36 @@ install_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-upgrade "${missing[@]}"
 }
 
+# The Debian archive this machine already installs from (its main suite, not the security one),
+# read from its own apt sources in either format. Prints the address, or fails if none is set.
+debian_archive() {
+    local files=() f
+    for f in /etc/apt/sources.list.d/*.sources; do [ -f "$f" ] && files+=("$f"); done
+    {
+        # deb822 stanzas: a URIs line of a stanza whose Types include "deb" and whose suites are
+        # not only the security ones.
+        [ ${#files[@]} -eq 0 ] || awk '
+            function flush() {
+                if (types ~ /(^| )deb( |$)/ && suites ~ /[a-z]/ && suites !~ /^( *[a-z]+-security)+ *$/)
+                    for (i = 1; i <= n; i++) if (uris[i] !~ /-security\/?$/) print uris[i]
+                types = ""; suites = ""; n = 0
+            }
+            /^[ \t]*$/ { flush(); next }
+            /^[ \t]*#/ { next }
+            tolower($1) == "types:"  { types = substr($0, index($0, ":") + 1) }
+            tolower($1) == "suites:" { suites = substr($0, index($0, ":") + 1) }
+            tolower($1) == "uris:"   { for (i = 2; i <= NF; i++) uris[++n] = $i }
+            END { flush() }' "${files[@]}"
+        # One-line format: deb [options] URI suite components...
+        [ ! -f /etc/apt/sources.list ] || awk '
+            $1 == "deb" {
+                i = 2
+                if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+                if ($i !~ /-security\/?$/ && $(i + 1) !~ /-security$/) print $i
+            }' /etc/apt/sources.list
+    } | grep -E '^https?://' | head -n 1 | grep .
+}
+
 fetch_juce() {
     if [ -f "$juce_dir/.sostra-verified" ]; then
         log "JUCE $juce_version present in $juce_dir"
@@ -50,10 +80,14 @@ fetch_juce() {
     rm -rf "$work" "$juce_dir"
     mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
 
+    local archive
+    archive=$(debian_archive) \
+        || die "no Debian archive is configured in /etc/apt/sources.list or /etc/apt/sources.list.d/*.sources; add the machine's Debian mirror there first"
+
     # A private sources list: the system's apt configuration is never touched.
     cat > "$work/sources.sources" <<EOF
 Types: deb-src
-URIs: http://deb.debian.org/debian
+URIs: $archive
 Suites: trixie
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
