@@ -24,6 +24,7 @@ target_sources(Sostra PRIVATE
     plugin/TavreloProcessor.cpp
     plugin/NoteMask.cpp
     kit/JsonText.cpp
+    kit/HttpRequest.cpp
     kit/SettingsStore.cpp
     kit/UpdateChecker.cpp
     kit/TelemetryClient.cpp

@@ -25,6 +25,11 @@ public:
         juce::String extraHeaders;      ///< "Name: value" lines, each ended by "\r\n"
         int connectionTimeoutMs = 10000;
         int maxRedirects = 5;
+        /** Follow redirects to https addresses only. A request that starts on https always does,
+            so what it carries (a user's address and words) never goes out again in the clear;
+            a refused redirect counts as no connection.
+        */
+        bool secureRedirectsOnly = false;
         int maxResponseBytes = 1 << 20; ///< a longer answer is cut off and reported as incomplete
     };
 
@@ -48,6 +53,12 @@ public:
         once. Cannot be undone.
     */
     void abort();
+
+    /** True when the request may follow a redirect to the absolute address `target`: an https
+        address always, an http one only when neither `secureRedirectsOnly` nor an https start
+        forbids it.
+    */
+    static bool isRedirectAllowed (const Options& options, const juce::String& target);
 
     /** True once abort() has been called. */
     bool isAborted() const noexcept { return aborted.load(); }

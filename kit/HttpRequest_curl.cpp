@@ -4,6 +4,8 @@
 
 #include "HttpRequest.h"
 
+#include "JsonText.h"
+
 #include <curl/curl.h>
 
 #include <mutex>
@@ -62,6 +64,7 @@ struct HttpRequest::Pimpl
 };
 
 HttpRequest::HttpRequest() : pimpl (std::make_unique<Pimpl>()) {}
+
 HttpRequest::~HttpRequest() = default;
 
 void HttpRequest::abort()
@@ -103,7 +106,9 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
     curl_easy_setopt (h, CURLOPT_URL, url.c_str());
     curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt (h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // The same rule as isRedirectAllowed, enforced by curl itself at every hop.
+    const auto plainRedirectsAllowed = isRedirectAllowed (options, "http://");
+    curl_easy_setopt (h, CURLOPT_REDIR_PROTOCOLS_STR, plainRedirectsAllowed ? "http,https" : "https");
     curl_easy_setopt (h, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
     curl_easy_setopt (h, CURLOPT_MAXREDIRS, (long) std::max (0, options.maxRedirects));
     curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
@@ -175,10 +180,14 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
     if (aborted.load())
         return {};
 
+    // A redirect refused for its scheme: the 3xx that asked for it is no answer.
+    if (result == CURLE_UNSUPPORTED_PROTOCOL)
+        return {};
+
     response.statusCode = (int) status;
     response.connected = status > 0;
     response.complete = response.connected && result == CURLE_OK && ! body.overflowed;
-    response.body = juce::String::fromUTF8 (static_cast<const char*> (body.data.getData()), (int) body.data.getSize());
+    response.body = JsonText::fromUtf8 (body.data.getData(), body.data.getSize());
     return response;
 }
 } // namespace malvex

@@ -1,12 +1,54 @@
 // HttpRequest on JUCE's own HTTP stack, for the platforms where WebInputStream::cancel()
 // interrupts a blocked connection or read at once (WinINet and NSURLSession close the handle).
+//
+// Redirects are followed here, one stream per hop, rather than inside WebInputStream: only so can
+// each new address be checked before anything, a request body above all, is sent to it.
 
 #include "HttpRequest.h"
+
+#include "JsonText.h"
 
 #include <mutex>
 
 namespace malvex
 {
+namespace
+{
+    bool isRedirect (int status)
+    {
+        return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    }
+
+    /** The absolute address a Location header names, seen from the address that answered. */
+    juce::String resolveLocation (const juce::String& from, const juce::String& location)
+    {
+        if (location.contains ("://"))
+            return location;
+
+        const auto schemeEnd = from.indexOf ("://");
+
+        if (schemeEnd < 0)
+            return {};
+
+        const auto scheme = from.substring (0, schemeEnd);
+
+        if (location.startsWith ("//"))
+            return scheme + ":" + location;
+
+        const auto afterScheme = schemeEnd + 3;
+        const auto pathStart = from.indexOfAnyOf ("/?#", afterScheme);
+        const auto origin = pathStart < 0 ? from : from.substring (0, pathStart);
+
+        if (location.startsWithChar ('/'))
+            return origin + location;
+
+        // A relative path replaces the last segment of the answering address's path.
+        const auto path = pathStart < 0 ? juce::String ("/") : from.substring (pathStart).upToFirstOccurrenceOf ("?", false, false)
+                                                                                     .upToFirstOccurrenceOf ("#", false, false);
+        return origin + path.upToLastOccurrenceOf ("/", true, false) + location;
+    }
+} // namespace
+
 struct HttpRequest::Pimpl
 {
     std::mutex lock;
@@ -27,67 +69,102 @@ void HttpRequest::abort()
 
 HttpRequest::Response HttpRequest::perform (const Options& options)
 {
-    Response response;
-
     if (aborted.load())
-        return response;
-
-    auto url = juce::URL (options.url);
-
-    if (options.post)
-        url = url.withPOSTData (options.body);
-
-    juce::WebInputStream stream (url, options.post);
-    stream.withExtraHeaders (options.extraHeaders)
-        .withConnectionTimeout (options.connectionTimeoutMs)
-        .withNumRedirectsToFollow (options.maxRedirects);
-
-    {
-        const std::lock_guard<std::mutex> guard (pimpl->lock);
-
-        if (aborted.load())
-            return response;
-
-        pimpl->running = &stream;
-    }
-
-    const auto connected = stream.connect (nullptr);
-    juce::MemoryBlock body;
-    auto overflowed = false;
-
-    if (connected && ! stream.isError())
-    {
-        char buffer[8192];
-
-        while (! aborted.load() && ! stream.isExhausted())
-        {
-            const auto read = stream.read (buffer, (int) sizeof (buffer));
-
-            if (read <= 0)
-                break;
-
-            if ((int) body.getSize() + read > options.maxResponseBytes)
-            {
-                overflowed = true;
-                break;
-            }
-
-            body.append (buffer, (size_t) read);
-        }
-    }
-
-    {
-        const std::lock_guard<std::mutex> guard (pimpl->lock);
-        pimpl->running = nullptr;
-    }
-
-    if (aborted.load() || ! connected)
         return {};
 
-    response.statusCode = stream.getStatusCode();
-    response.connected = response.statusCode > 0;
-    response.complete = response.connected && ! stream.isError() && ! overflowed;
-    response.body = juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize());
-    return response;
+    auto address = options.url;
+    auto post = options.post;
+
+    for (int hop = 0;; ++hop)
+    {
+        auto url = juce::URL (address);
+
+        if (post)
+            url = url.withPOSTData (options.body);
+
+        juce::WebInputStream stream (url, post);
+        stream.withExtraHeaders (options.extraHeaders)
+            .withConnectionTimeout (options.connectionTimeoutMs)
+            .withNumRedirectsToFollow (0);
+
+        {
+            const std::lock_guard<std::mutex> guard (pimpl->lock);
+
+            if (aborted.load())
+                return {};
+
+            pimpl->running = &stream;
+        }
+
+        const auto connected = stream.connect (nullptr);
+        const auto status = connected ? stream.getStatusCode() : 0;
+
+        const auto location = connected && isRedirect (status)
+                                  ? stream.getResponseHeaders().getValue ("Location", {}).trim()
+                                  : juce::String();
+
+        const auto followed = location.isNotEmpty() && hop < options.maxRedirects;
+
+        juce::MemoryBlock body;
+        auto overflowed = false;
+
+        if (connected && ! followed && ! stream.isError())
+        {
+            char buffer[8192];
+
+            while (! aborted.load() && ! stream.isExhausted())
+            {
+                const auto read = stream.read (buffer, (int) sizeof (buffer));
+
+                if (read <= 0)
+                    break;
+
+                if ((juce::int64) body.getSize() + read > (juce::int64) options.maxResponseBytes)
+                {
+                    overflowed = true;
+                    break;
+                }
+
+                body.append (buffer, (size_t) read);
+            }
+        }
+
+        {
+            const std::lock_guard<std::mutex> guard (pimpl->lock);
+            pimpl->running = nullptr;
+        }
+
+        if (aborted.load() || ! connected)
+            return {};
+
+        if (followed)
+        {
+            const auto target = resolveLocation (address, location);
+
+            // A refused redirect is no answer at all: the caller must not take the 3xx for one.
+            if (target.isEmpty() || ! isRedirectAllowed (options, target))
+                return {};
+
+            // As browsers and curl do: 303, and 301/302 after a POST, continue as a GET.
+            if (status == 303 || ((status == 301 || status == 302) && post))
+                post = false;
+
+            address = target;
+            continue;
+        }
+
+        Response response;
+        response.statusCode = status;
+        response.connected = status > 0;
+        // A connection closed mid-body is not always an error to the stream: the announced
+        // length tells.
+        const auto announced = stream.getTotalLength();
+        const auto cutShort = announced >= 0 && (juce::int64) body.getSize() != announced;
+
+        response.complete = response.connected && ! stream.isError() && ! overflowed && ! cutShort
+                            && ! (isRedirect (status) && location.isNotEmpty());
+        response.body = JsonText::fromUtf8 (body.getData(), body.getSize());
+        return response;
+    }
 }
 } // namespace malvex

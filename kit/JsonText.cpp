@@ -58,4 +58,16 @@ bool JsonText::isNestingWithin (const juce::String& text, int limit)
 
     return true;
 }
+
+juce::String JsonText::fromUtf8 (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0)
+        return {};
+
+    juce::MemoryBlock terminated (numBytes + 1, true);
+    terminated.copyFrom (data, 0, numBytes);
+
+    // A zero byte ends any sequence the last bytes begin, so the decoder stops inside the copy.
+    return juce::String (juce::CharPointer_UTF8 (static_cast<const char*> (terminated.getData())));
+}
 } // namespace malvex

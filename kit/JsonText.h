@@ -21,5 +21,13 @@ struct JsonText
 
     /** True when no object or array in the text (outside strings) nests deeper than `limit`. */
     static bool isNestingWithin (const juce::String& text, int limit);
+
+    /** Text from bytes of outside origin, read as UTF-8 without ever looking past `numBytes`.
+
+        `juce::String::fromUTF8 (data, numBytes)` finishes a multi-byte sequence that begins in
+        the last bytes by reading beyond them, so the bytes are decoded from a zero-terminated
+        copy instead.
+    */
+    static juce::String fromUtf8 (const void* data, size_t numBytes);
 };
 } // namespace malvex

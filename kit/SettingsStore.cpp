@@ -2,6 +2,9 @@
 
 #include "JsonText.h"
 
+#include <chrono>
+#include <mutex>
+
 namespace malvex
 {
 namespace
@@ -14,11 +17,12 @@ namespace
     /** Files of the older one-file-per-owner layout; the settings file supersedes them. */
     const char* const formerFileNames[] = { "telemetry.json", "update-check.json", "ui_scale.json" };
 
-    juce::CriticalSection& getProcessLock()
+    std::timed_mutex& getProcessLock()
     {
         // Shared by every store in the process. The named lock cannot keep two threads of one
-        // process apart (on POSIX a file lock belongs to the whole process), so this is taken first.
-        static juce::CriticalSection lock;
+        // process apart (on POSIX a file lock belongs to the whole process), so this is taken
+        // first. A timed mutex, so that no thread queues behind it for longer than the bound.
+        static std::timed_mutex lock;
         return lock;
     }
 
@@ -28,16 +32,22 @@ namespace
     }
 
     /** Runs the work with the process lock and then the file's named lock held, or returns
-        `whenUnavailable` if the named lock cannot be entered.
+        `whenUnavailable` if both cannot be had within SettingsStore::lockWaitMs. A background
+        thread that JUCE might have to kill must never be left waiting here without end.
     */
     template <typename Result, typename Work>
     Result whileLocked (const juce::File& settingsFile, Result whenUnavailable, Work&& work)
     {
-        const juce::ScopedLock processLock (getProcessLock());
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) SettingsStore::lockWaitMs;
+        std::unique_lock<std::timed_mutex> processLock (getProcessLock(), std::defer_lock);
 
+        if (! processLock.try_lock_for (std::chrono::milliseconds (SettingsStore::lockWaitMs)))
+            return whenUnavailable;
+
+        const auto remainingMs = juce::jmax (0, (int) (deadline - juce::Time::getMillisecondCounter()));
         juce::InterProcessLock fileLock (SettingsStore::getLockName (settingsFile));
 
-        if (! fileLock.enter (-1))
+        if (! fileLock.enter (remainingMs))
             return whenUnavailable;
 
         auto result = work (settingsFile);
@@ -45,19 +55,84 @@ namespace
         return result;
     }
 
-    juce::var loadRoot (const juce::File& settingsFile)
+    /** What reading the file found. */
+    struct Loaded
     {
-        if (settingsFile.existsAsFile() && settingsFile.getSize() <= maxSettingsFileBytes)
+        enum class Kind
         {
-            // The file may have been damaged or edited by hand: the parser is guarded against
-            // nesting deep enough to exhaust the stack.
-            auto parsed = JsonText::parse (settingsFile.loadFileAsString());
+            missing,    ///< no file yet
+            object,     ///< the file holds a JSON object
+            damaged,    ///< read whole, but not a JSON object (or far too large to be ours)
+            unreadable  ///< there, but it could not be opened or read
+        };
 
-            if (isJsonObject (parsed))
-                return parsed;
+        Kind kind = Kind::missing;
+        juce::var root { new juce::DynamicObject() };
+
+        /** A write may replace the file: never one whose content is unknown. */
+        bool isWritable() const { return kind != Kind::unreadable; }
+    };
+
+    Loaded loadRoot (const juce::File& settingsFile)
+    {
+        Loaded loaded;
+
+        if (! settingsFile.exists())
+            return loaded;
+
+        loaded.kind = Loaded::Kind::unreadable;
+
+        if (settingsFile.isDirectory())
+            return loaded;
+
+        juce::FileInputStream stream (settingsFile);
+
+        if (! stream.openedOk())
+            return loaded;
+
+        const auto size = stream.getTotalLength();
+
+        if (size > maxSettingsFileBytes)
+        {
+            loaded.kind = Loaded::Kind::damaged;
+            return loaded;
         }
 
-        return new juce::DynamicObject();
+        juce::MemoryBlock bytes;
+
+        // A failed read (an I/O error, a file held by another program) must not pass for an
+        // empty file: the next write would replace whatever the file really holds.
+        if (size < 0 || stream.readIntoMemoryBlock (bytes) != (size_t) size || stream.getStatus().failed())
+            return loaded;
+
+        // The file may have been damaged or edited by hand: the parser is guarded against
+        // nesting deep enough to exhaust the stack.
+        auto parsed = JsonText::parse (JsonText::fromUtf8 (bytes.getData(), bytes.getSize()));
+
+        if (isJsonObject (parsed))
+        {
+            loaded.kind = Loaded::Kind::object;
+            loaded.root = parsed;
+        }
+        else
+        {
+            loaded.kind = Loaded::Kind::damaged;
+        }
+
+        return loaded;
+    }
+
+    /** Keeps a damaged file's bytes beside it before a write replaces them, so whatever the
+        user had can still be recovered by hand.
+    */
+    bool keepDamagedCopy (const juce::File& settingsFile)
+    {
+        // An empty file holds nothing to recover.
+        if (settingsFile.getSize() == 0)
+            return true;
+
+        const auto copy = settingsFile.getSiblingFile (settingsFile.getFileName() + ".corrupt");
+        return settingsFile.copyFileTo (copy);
     }
 
     /** True when the text would come back as an object on the next read. A value JSON cannot
@@ -70,11 +145,12 @@ namespace
             && isJsonObject (JsonText::parse (text));
     }
 
-    bool saveRoot (const juce::File& settingsFile, const juce::var& root)
+    bool saveRoot (const juce::File& settingsFile, const Loaded& loaded)
     {
+        const auto& root = loaded.root;
         auto* rootObject = root.getDynamicObject();
 
-        if (rootObject == nullptr)
+        if (rootObject == nullptr || ! loaded.isWritable())
             return false;
 
         const auto folder = settingsFile.getParentDirectory();
@@ -91,6 +167,9 @@ namespace
 
         // Written beside the target and moved over it, so a reader in another process never sees
         // a half-written file and a failed write leaves the previous content in force.
+        if (loaded.kind == Loaded::Kind::damaged && ! keepDamagedCopy (settingsFile))
+            return false;
+
         juce::TemporaryFile temporary (settingsFile);
 
         if (! temporary.getFile().replaceWithText (text, false, false, "\r\n"))
@@ -132,7 +211,7 @@ juce::var SettingsStore::getSection (const juce::String& name) const
 
     return whileLocked (getSettingsFile(), juce::var(), [&] (const juce::File& file)
     {
-        auto section = loadRoot (file)[juce::Identifier (name)];
+        auto section = loadRoot (file).root[juce::Identifier (name)];
         return isJsonObject (section) ? section : juce::var();
     });
 }
@@ -160,9 +239,9 @@ bool SettingsStore::setSection (const juce::String& name, const juce::var& value
 
     return whileLocked (getSettingsFile(), false, [&] (const juce::File& file)
     {
-        auto root = loadRoot (file);
-        root.getDynamicObject()->setProperty (name, value);
-        return saveRoot (file, root);
+        auto loaded = loadRoot (file);
+        loaded.root.getDynamicObject()->setProperty (name, value);
+        return saveRoot (file, loaded);
     });
 }
 
@@ -173,8 +252,8 @@ bool SettingsStore::setValue (const juce::String& section, const juce::String& k
 
     return whileLocked (getSettingsFile(), false, [&] (const juce::File& file)
     {
-        auto root = loadRoot (file);
-        auto* rootObject = root.getDynamicObject();
+        auto loaded = loadRoot (file);
+        auto* rootObject = loaded.root.getDynamicObject();
         auto sectionObject = rootObject->getProperty (section);
 
         if (! isJsonObject (sectionObject))
@@ -185,7 +264,33 @@ bool SettingsStore::setValue (const juce::String& section, const juce::String& k
 
         // The section object is shared with the root, so this change is part of what is written.
         sectionObject.getDynamicObject()->setProperty (key, value);
-        return saveRoot (file, root);
+        return saveRoot (file, loaded);
+    });
+}
+
+bool SettingsStore::updateSection (const juce::String& name,
+                                   const std::function<juce::var (const juce::var&)>& change) const
+{
+    if (settingsPath.isEmpty() || change == nullptr)
+        return false;
+
+    return whileLocked (getSettingsFile(), false, [&] (const juce::File& file)
+    {
+        auto loaded = loadRoot (file);
+
+        // Nothing is worked out from a file whose content is unknown.
+        if (! loaded.isWritable())
+            return false;
+
+        auto* rootObject = loaded.root.getDynamicObject();
+        const auto current = rootObject->getProperty (name);
+        const auto updated = change (isJsonObject (current) ? current : juce::var());
+
+        if (! isJsonObject (updated))
+            return false;
+
+        rootObject->setProperty (name, updated);
+        return saveRoot (file, loaded);
     });
 }
 

@@ -37,39 +37,48 @@ namespace
         return juce::JSON::toString (juce::var (body.get()), false, 15);
     }
 
-    SupportResponse interpret (const HttpRequest::Response& answer)
+    /** A member of the answer as trimmed text; one implausibly long reads as empty, so a broken
+        service cannot flood the form.
+    */
+    juce::String readText (const juce::var& json, const char* name)
     {
-        const auto status = answer.statusCode;
-
-        // A body cut short is as useless as one that is not JSON.
-        const auto json = answer.complete ? JsonText::parse (answer.body) : juce::var();
-        const auto isObject = json.getDynamicObject() != nullptr;
-
-        SupportResponse response;
-        response.statusCode = status;
-        response.ok = status >= 200 && status <= 299 && static_cast<bool> (json.getProperty ("ok", false));
-        response.requestId = json.getProperty ("requestId", "").toString().trim();
-
-        if (status == 429)
-            response.message = tooManyText;
-        else if (status >= 500)
-            response.message = unavailableText;
-        else if (response.ok)
-            response.message = sentText;
-        else
-            response.message = notSentText;
-
-        if (isObject)
-        {
-            const auto serverText = json.getProperty ("message", "").toString().trim();
-
-            if (serverText.isNotEmpty())
-                response.message = serverText;
-        }
-
-        return response;
+        const auto text = json.getProperty (name, "").toString().trim();
+        return text.length() <= SupportRequestClient::maxAnswerTextLength ? text : juce::String();
     }
 } // namespace
+
+SupportResponse SupportRequestClient::interpretAnswer (const HttpRequest::Response& answer)
+{
+    const auto status = answer.statusCode;
+
+    // A body cut short is as useless as one that is not JSON.
+    const auto json = answer.complete ? JsonText::parse (answer.body) : juce::var();
+    const auto isObject = json.getDynamicObject() != nullptr;
+
+    SupportResponse response;
+    response.statusCode = status;
+    response.ok = status >= 200 && status <= 299 && static_cast<bool> (json.getProperty ("ok", false));
+    response.requestId = readText (json, "requestId");
+
+    if (status == 429)
+        response.message = tooManyText;
+    else if (status >= 500)
+        response.message = unavailableText;
+    else if (response.ok)
+        response.message = sentText;
+    else
+        response.message = notSentText;
+
+    if (isObject)
+    {
+        const auto serverText = readText (json, "message");
+
+        if (serverText.isNotEmpty())
+            response.message = serverText;
+    }
+
+    return response;
+}
 
 SupportRequestClient::SupportRequestClient (Config configToUse)
     : juce::Thread ("MalvexSupportRequest"),
@@ -166,7 +175,7 @@ void SupportRequestClient::run()
         return;
     }
 
-    auto response = interpret (answer);
+    auto response = interpretAnswer (answer);
 
     if (threadShouldExit())
         return;

@@ -52,6 +52,14 @@ public:
 
     using Callback = std::function<void (const SupportResponse&)>;
 
+    /** The service's texts ("message", "requestId") longer than this many characters read as empty. */
+    static constexpr int maxAnswerTextLength = 2048;
+
+    /** What an answer that arrived means for the user: the outcome, the text to show and the
+        service's reference.
+    */
+    static SupportResponse interpretAnswer (const HttpRequest::Response& answer);
+
     explicit SupportRequestClient (Config config);
 
     /** Cancels a request in flight and waits for the thread to end. */

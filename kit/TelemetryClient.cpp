@@ -59,10 +59,9 @@ TelemetryClient::~TelemetryClient()
 }
 
 //==============================================================================
-TelemetryClient::TelemetryState TelemetryClient::loadState() const
+TelemetryClient::TelemetryState TelemetryClient::stateFrom (const juce::var& section)
 {
     TelemetryState state;
-    const auto section = SettingsStore (config.settingsPath).getSection (sectionName);
 
     if (section.getDynamicObject() == nullptr)
         return state;
@@ -76,19 +75,36 @@ TelemetryClient::TelemetryState TelemetryClient::loadState() const
     return state;
 }
 
-void TelemetryClient::saveState (const TelemetryState& state) const
+TelemetryClient::TelemetryState TelemetryClient::loadState() const
 {
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("schema", 1);
-    object->setProperty ("install_id", state.installId);
-    object->setProperty ("first_seen_at_utc", state.firstSeenAtUtc);
-    object->setProperty ("telemetry_enabled", state.telemetryEnabled);
-    object->setProperty ("consent_version", state.consentVersion);
-    object->setProperty ("internal_build", config.internalBuild);
-    object->setProperty ("welcome_version", state.welcomeVersion);
-    object->setProperty ("last_ping_date", state.lastPingDate);
+    return stateFrom (SettingsStore (config.settingsPath).getSection (sectionName));
+}
 
-    SettingsStore (config.settingsPath).setSection (sectionName, juce::var (object));
+bool TelemetryClient::changeState (const std::function<void (TelemetryState&)>& change, TelemetryState* result) const
+{
+    TelemetryState changed;
+
+    const auto written = SettingsStore (config.settingsPath).updateSection (sectionName, [&] (const juce::var& current)
+    {
+        changed = stateFrom (current);
+        change (changed);
+
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("schema", 1);
+        object->setProperty ("install_id", changed.installId);
+        object->setProperty ("first_seen_at_utc", changed.firstSeenAtUtc);
+        object->setProperty ("telemetry_enabled", changed.telemetryEnabled);
+        object->setProperty ("consent_version", changed.consentVersion);
+        object->setProperty ("internal_build", config.internalBuild);
+        object->setProperty ("welcome_version", changed.welcomeVersion);
+        object->setProperty ("last_ping_date", changed.lastPingDate);
+        return juce::var (object);
+    });
+
+    if (result != nullptr)
+        *result = changed;
+
+    return written;
 }
 
 bool TelemetryClient::consentHolds (const TelemetryState& state) const
@@ -103,25 +119,25 @@ bool TelemetryClient::hasConsent() const
     return config.settingsPath.isNotEmpty() && consentHolds (loadState());
 }
 
-void TelemetryClient::setConsent (bool enabled)
+bool TelemetryClient::setConsent (bool enabled)
 {
     if (config.settingsPath.isEmpty())
-        return;
+        return false;
 
-    auto state = loadState();
-    state.telemetryEnabled = enabled;
-
-    // Written when consent is turned off too, so the record says which text was answered.
-    if (config.consentVersion.isNotEmpty())
-        state.consentVersion = config.consentVersion;
-
-    if (enabled && state.installId.isEmpty())
+    return changeState ([&] (TelemetryState& state)
     {
-        state.installId = juce::Uuid().toDashedString();
-        state.firstSeenAtUtc = now();
-    }
+        state.telemetryEnabled = enabled;
 
-    saveState (state);
+        // Written when consent is turned off too, so the record says which text was answered.
+        if (config.consentVersion.isNotEmpty())
+            state.consentVersion = config.consentVersion;
+
+        if (enabled && state.installId.isEmpty())
+        {
+            state.installId = juce::Uuid().toDashedString();
+            state.firstSeenAtUtc = now();
+        }
+    });
 }
 
 bool TelemetryClient::needsWelcome() const
@@ -136,9 +152,7 @@ void TelemetryClient::markWelcomeShown()
     if (config.settingsPath.isEmpty() || config.welcomeVersion.isEmpty())
         return;
 
-    auto state = loadState();
-    state.welcomeVersion = config.welcomeVersion;
-    saveState (state);
+    changeState ([this] (TelemetryState& state) { state.welcomeVersion = config.welcomeVersion; });
 }
 
 //==============================================================================
@@ -268,25 +282,33 @@ void TelemetryClient::runSteps()
     if (state.lastPingDate == date && ! force)
         return;
 
-    if (state.installId.isEmpty())
+    if (state.installId.isEmpty() || state.firstSeenAtUtc.isEmpty())
     {
-        state.installId = juce::Uuid().toDashedString();
-        state.firstSeenAtUtc = now();
-        saveState (state);
-    }
-    else if (state.firstSeenAtUtc.isEmpty())
-    {
-        state.firstSeenAtUtc = now();
-        saveState (state);
+        // Worked out from the file as it is under the lock: another instance may have given
+        // the install its id a moment ago, or the user may have withdrawn consent.
+        changeState ([] (TelemetryState& stored)
+        {
+            if (stored.installId.isEmpty())
+            {
+                stored.installId = juce::Uuid().toDashedString();
+                stored.firstSeenAtUtc = now();
+            }
+            else if (stored.firstSeenAtUtc.isEmpty())
+            {
+                stored.firstSeenAtUtc = now();
+            }
+        }, &state);
+
+        if (! consentHolds (state))
+            return;
     }
 
     if (! postPayload (buildPayload (state)))
         return;
 
-    // Consent or the welcome record may have changed while the request was out.
-    state = loadState();
-    state.lastPingDate = date;
-    saveState (state);
+    // Only the date is set: consent or the welcome record may have changed while the request
+    // was out, and that change stands.
+    changeState ([&date] (TelemetryState& stored) { stored.lastPingDate = date; });
 }
 
 juce::String TelemetryClient::buildPayload (const TelemetryState& state) const

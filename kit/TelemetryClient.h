@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 
 namespace malvex
 {
@@ -48,8 +49,10 @@ public:
     /** True when the user's consent is on record for the current consent version. */
     bool hasConsent() const;
 
-    /** Records the user's choice; turning consent off keeps the install id. */
-    void setConsent (bool enabled);
+    /** Records the user's choice; turning consent off keeps the install id. True when the
+        choice is on record (false when the settings file could not be written).
+    */
+    bool setConsent (bool enabled);
 
     /** True when the welcome dialog's current version has not been shown yet. */
     bool needsWelcome() const;
@@ -99,7 +102,15 @@ private:
     };
 
     TelemetryState loadState() const;
-    void saveState (const TelemetryState& state) const;
+
+    /** Applies the change to the stored state in one locked read-modify-write, so a change made
+        meanwhile by another thread or process is never written over with what was read before
+        it. Returns whether the state was written; `state` receives what was stored (or, when
+        the write failed, what the change made of the state it read).
+    */
+    bool changeState (const std::function<void (TelemetryState&)>& change, TelemetryState* state = nullptr) const;
+
+    static TelemetryState stateFrom (const juce::var& section);
     bool consentHolds (const TelemetryState& state) const;
     void startRun();
     void runSteps();

@@ -9,18 +9,58 @@ namespace
 {
     const char* const cacheSection = "updates";
 
-    /** A member that is missing or not a string reads as empty. */
+    // Written beside the cache members while a check is in flight, and when one failed.
+    const char* const claimMember = "check_claimed_utc";
+    const char* const failedMember = "check_failed_utc";
+
+    constexpr int claimPollMs = 250;
+    constexpr juce::int64 dayMs = 24 * 60 * 60 * 1000;
+
+    /** A member that is missing, not a string, or implausibly long reads as empty. */
     juce::String readText (const juce::var& object, const char* name)
     {
         const auto& value = object[name];
-        return value.isString() ? value.toString() : juce::String();
+
+        if (! value.isString())
+            return {};
+
+        auto text = value.toString();
+        return text.length() <= UpdateChecker::maxTextLength ? text : juce::String();
     }
 
-    bool isFreshCheckTime (juce::Time checkedAt)
+    juce::int64 millisecondsOf (const juce::String& isoTime)
     {
-        // A time in the future (the clock was set back) counts as fresh until 24 hours after it.
-        const auto ageHours = (double) (juce::Time::getCurrentTime().toMilliseconds() - checkedAt.toMilliseconds()) * 0.001 / 3600.0;
-        return checkedAt.toMilliseconds() > 0 && ageHours < 24.0;
+        return isoTime.isEmpty() ? 0 : juce::Time::fromISO8601 (isoTime).toMilliseconds();
+    }
+
+    juce::String now()
+    {
+        return juce::Time::getCurrentTime().toISO8601 (true);
+    }
+
+    bool isFreshCheckTime (juce::int64 checkedAtMs)
+    {
+        // A time a little in the future (the clock was set back) counts as fresh until 24 hours
+        // after it; one more than a day ahead is a clock error or an edited file, and would
+        // otherwise switch checks off until that date.
+        const auto ageMs = juce::Time::getCurrentTime().toMilliseconds() - checkedAtMs;
+        return checkedAtMs > 0 && ageMs < dayMs && ageMs >= -dayMs;
+    }
+
+    bool isLiveClaim (const juce::String& claim)
+    {
+        const auto claimedAtMs = millisecondsOf (claim);
+        const auto ageMs = juce::Time::getCurrentTime().toMilliseconds() - claimedAtMs;
+        return claimedAtMs > 0 && ageMs < UpdateChecker::claimLifetimeMs && ageMs > -UpdateChecker::claimLifetimeMs;
+    }
+
+    /** The section as an object that can be changed and stored, keeping what it holds. */
+    juce::var editableCopy (const juce::var& section)
+    {
+        if (auto* object = section.getDynamicObject())
+            return juce::var (object->clone().release());
+
+        return juce::var (new juce::DynamicObject());
     }
 } // namespace
 
@@ -35,8 +75,17 @@ UpdateChecker::~UpdateChecker()
     // Aborting first ends a request that a server holds open without answering, so the thread
     // finishes by itself at once and the host unloading the plug-in never waits for it; the wait
     // below is only the last resort.
+    signalThreadShouldExit();
     request.abort();
     stopThread (5000);
+}
+
+bool UpdateChecker::isLocalFeed() const
+{
+    // A feed on this machine is a developer's or a test's server: its answer changes at will, so
+    // it is asked every time rather than trusted from the cache.
+    const auto host = juce::URL (config.feedUrl).getDomain().toLowerCase();
+    return host == "localhost" || host == "127.0.0.1" || host == "::1";
 }
 
 void UpdateChecker::startCheck()
@@ -47,12 +96,7 @@ void UpdateChecker::startCheck()
     if (config.feedUrl.isEmpty() || config.productVersion.isEmpty())
         return;
 
-    // A feed on this machine is a developer's or a test's server: its answer changes at will, so
-    // it is asked every time rather than trusted from the cache.
-    const auto host = juce::URL (config.feedUrl).getDomain().toLowerCase();
-    const auto isLocalFeed = host == "localhost" || host == "127.0.0.1" || host == "::1";
-
-    if (! isLocalFeed && loadCachedResult())
+    if (! isLocalFeed() && loadCachedResult())
         return;
 
     // A stale cached result that already names a newer release stays visible during the check.
@@ -71,7 +115,18 @@ void UpdateChecker::startCheck()
     if (changed)
         sendChangeMessage();
 
-    startThread();
+    if (startThread())
+        return;
+
+    // Without a thread nothing would ever end the check: it would say "checking" for good.
+    {
+        const juce::SpinLock::ScopedLockType lock (resultLock);
+
+        if (result.status == Status::checking)
+            result.status = Status::idle;
+    }
+
+    sendChangeMessage();
 }
 
 bool UpdateChecker::isUpdateAvailable() const
@@ -107,43 +162,195 @@ void UpdateChecker::setResult (const UpdateResult& newResult)
     result = newResult;
 }
 
+std::optional<UpdateChecker::UpdateResult> UpdateChecker::readRelease (const juce::var& document,
+                                                                      const juce::String& runningVersion)
+{
+    if (document.getDynamicObject() == nullptr)
+        return std::nullopt;
+
+    UpdateResult release;
+    release.latestVersion = readText (document, "latest_version");
+    release.downloadUrl = sanitiseDownloadAddress (readText (document, "download_url"));
+    release.releaseNotesUrl = readText (document, "release_notes_url");
+    release.status = compareVersions (release.latestVersion, runningVersion) > 0 && release.downloadUrl.isNotEmpty()
+                         ? Status::updateAvailable
+                         : Status::upToDate;
+    return release;
+}
+
+std::optional<UpdateChecker::UpdateResult> UpdateChecker::readFeed (const juce::String& body,
+                                                                   const juce::String& runningVersion)
+{
+    return readRelease (JsonText::parse (body), runningVersion);
+}
+
 bool UpdateChecker::loadCachedResult()
 {
     const auto section = SettingsStore (config.settingsPath).getSection (cacheSection);
+    const auto cached = readRelease (section, config.productVersion);
 
-    if (section.getDynamicObject() == nullptr)
+    if (! cached.has_value())
         return false;
-
-    UpdateResult cached;
-    cached.status = Status::updateAvailable;
-    cached.latestVersion = readText (section, "latest_version");
-    cached.downloadUrl = sanitiseDownloadAddress (readText (section, "download_url"));
-    cached.releaseNotesUrl = readText (section, "release_notes_url");
 
     // "update_available" is for other readers; availability is worked out afresh because the
     // running version may have changed since the cache was written.
-    if (compareVersions (cached.latestVersion, config.productVersion) > 0 && cached.downloadUrl.isNotEmpty())
+    if (cached->status == Status::updateAvailable)
     {
-        setResult (cached);
+        setResult (*cached);
         sendChangeMessage();
     }
 
-    return isFreshCheckTime (juce::Time::fromISO8601 (readText (section, "last_checked_utc")));
+    return isFreshCheckTime (millisecondsOf (readText (section, "last_checked_utc")));
 }
 
-void UpdateChecker::saveCachedResult (const UpdateResult& saved) const
+void UpdateChecker::saveCachedResult (const UpdateResult& saved, const juce::String& claim) const
 {
-    auto* object = new juce::DynamicObject();
-    const juce::var section (object);
-
-    object->setProperty ("last_checked_utc", juce::Time::getCurrentTime().toISO8601 (true));
-    object->setProperty ("latest_version", saved.latestVersion);
-    object->setProperty ("download_url", saved.downloadUrl);
-    object->setProperty ("release_notes_url", saved.releaseNotesUrl);
-    object->setProperty ("update_available", saved.status == Status::updateAvailable);
-
     // A settings file that cannot be written only means the next instance asks the feed again.
-    SettingsStore (config.settingsPath).setSection (cacheSection, section);
+    SettingsStore (config.settingsPath).updateSection (cacheSection, [&] (const juce::var& current)
+    {
+        auto* object = new juce::DynamicObject();
+        const juce::var section (object);
+
+        object->setProperty ("last_checked_utc", now());
+        object->setProperty ("latest_version", saved.latestVersion);
+        object->setProperty ("download_url", saved.downloadUrl);
+        object->setProperty ("release_notes_url", saved.releaseNotesUrl);
+        object->setProperty ("update_available", saved.status == Status::updateAvailable);
+
+        // Another checker's claim, taken after ours ran out, is its own business.
+        const auto currentClaim = readText (current, claimMember);
+
+        if (currentClaim.isNotEmpty() && currentClaim != claim)
+            object->setProperty (claimMember, currentClaim);
+
+        return section;
+    });
+}
+
+UpdateChecker::Turn UpdateChecker::takeTurn()
+{
+    Turn turn;
+    const auto localFeed = isLocalFeed();
+
+    const auto recorded = SettingsStore (config.settingsPath).updateSection (cacheSection, [&] (const juce::var& current)
+    {
+        // Another checker may have finished since this one found the cache stale.
+        if (! localFeed && readRelease (current, config.productVersion).has_value()
+            && isFreshCheckTime (millisecondsOf (readText (current, "last_checked_utc"))))
+        {
+            turn.kind = Turn::Kind::useCache;
+            turn.cache = current;
+            return juce::var();
+        }
+
+        const auto claim = readText (current, claimMember);
+
+        if (isLiveClaim (claim))
+        {
+            turn.kind = Turn::Kind::wait;
+            turn.claim = claim;
+            return juce::var();
+        }
+
+        turn.kind = Turn::Kind::fetch;
+        turn.claim = now();
+
+        auto section = editableCopy (current);
+        section.getDynamicObject()->setProperty (claimMember, turn.claim);
+        return section;
+    });
+
+    // A claim that could not be recorded (no settings file can be written) still lets this
+    // checker ask the feed, as it would without the rule; it just has no claim to give back.
+    if (turn.kind == Turn::Kind::fetch && ! recorded)
+        turn.claim = {};
+
+    return turn;
+}
+
+UpdateChecker::WaitOutcome UpdateChecker::waitForClaim (const juce::String& claim, juce::var& cache)
+{
+    const auto claimedAtMs = millisecondsOf (claim);
+
+    for (;;)
+    {
+        if (threadShouldExit())
+            return WaitOutcome::stopped;
+
+        wait (claimPollMs);
+
+        if (threadShouldExit())
+            return WaitOutcome::stopped;
+
+        const auto section = SettingsStore (config.settingsPath).getSection (cacheSection);
+
+        // The claimant's answer is cached after its claim, its failure noted after it.
+        if (millisecondsOf (readText (section, "last_checked_utc")) >= claimedAtMs
+            && readRelease (section, config.productVersion).has_value())
+        {
+            cache = section;
+            return WaitOutcome::succeeded;
+        }
+
+        if (millisecondsOf (readText (section, failedMember)) >= claimedAtMs)
+            return WaitOutcome::failed;
+
+        if (readText (section, claimMember) != claim || ! isLiveClaim (claim))
+            return WaitOutcome::takeOver;
+    }
+}
+
+void UpdateChecker::releaseClaim (const juce::String& claim, bool failed) const
+{
+    if (claim.isEmpty())
+        return;
+
+    SettingsStore (config.settingsPath).updateSection (cacheSection, [&] (const juce::var& current)
+    {
+        if (readText (current, claimMember) != claim)
+            return juce::var();
+
+        auto section = editableCopy (current);
+        auto* object = section.getDynamicObject();
+        object->removeProperty (claimMember);
+
+        // Checkers waiting on this claim share the failure rather than each asking in turn; a
+        // checker that merely stopped leaves the claim to be taken over.
+        if (failed)
+            object->setProperty (failedMember, now());
+
+        return section;
+    });
+}
+
+void UpdateChecker::fetchFeed (const juce::String& claim, const UpdateResult& fallback)
+{
+    HttpRequest::Options options;
+    options.url = config.feedUrl;
+    options.extraHeaders = "Accept: application/json\r\n";
+    options.connectionTimeoutMs = requestTimeoutMs;
+    options.maxRedirects = 5;
+
+    const auto response = request.perform (options);
+
+    // An answer cut short, or longer than the request allows, is treated like one that is not
+    // JSON: parsing the part that arrived could yield a wrong result that then sticks for a day.
+    const auto fetched = response.connected && response.complete ? readFeed (response.body, config.productVersion)
+                                                                 : std::nullopt;
+
+    if (! fetched.has_value())
+    {
+        // Nothing is cached, so the next instance asks again.
+        releaseClaim (claim, ! request.isAborted());
+        setResult (fallback);
+        sendChangeMessage();
+        return;
+    }
+
+    setResult (*fetched);
+    sendChangeMessage();
+
+    saveCachedResult (*fetched, claim);
 }
 
 void UpdateChecker::run()
@@ -153,39 +360,34 @@ void UpdateChecker::run()
     if (fallback.status == Status::checking)
         fallback.status = Status::idle;
 
-    HttpRequest::Options options;
-    options.url = config.feedUrl;
-    options.extraHeaders = "Accept: application/json\r\n";
-    options.connectionTimeoutMs = 10000;
-    options.maxRedirects = 5;
-
-    const auto response = request.perform (options);
-
-    // An answer cut short, or longer than the request allows, is treated like one that is not
-    // JSON: parsing the part that arrived could yield a wrong result that then sticks for a day.
-    const auto feed = response.connected && response.complete ? JsonText::parse (response.body)
-                                                              : juce::var();
-
-    if (feed.getDynamicObject() == nullptr)
+    while (! threadShouldExit())
     {
-        // Nothing is cached, so the next instance asks again.
-        setResult (fallback);
+        const auto turn = takeTurn();
+
+        if (turn.kind == Turn::Kind::fetch)
+        {
+            fetchFeed (turn.claim, fallback);
+            return;
+        }
+
+        juce::var cache = turn.cache;
+        auto outcome = WaitOutcome::succeeded;
+
+        if (turn.kind == Turn::Kind::wait)
+            outcome = waitForClaim (turn.claim, cache);
+
+        if (outcome == WaitOutcome::takeOver)
+            continue;
+
+        if (outcome == WaitOutcome::stopped)
+            return;
+
+        const auto shared = outcome == WaitOutcome::succeeded ? readRelease (cache, config.productVersion)
+                                                              : std::nullopt;
+        setResult (shared.value_or (fallback));
         sendChangeMessage();
         return;
     }
-
-    UpdateResult fetched;
-    fetched.latestVersion = readText (feed, "latest_version");
-    fetched.downloadUrl = sanitiseDownloadAddress (readText (feed, "download_url"));
-    fetched.releaseNotesUrl = readText (feed, "release_notes_url");
-    fetched.status = compareVersions (fetched.latestVersion, config.productVersion) > 0 && fetched.downloadUrl.isNotEmpty()
-                         ? Status::updateAvailable
-                         : Status::upToDate;
-
-    setResult (fetched);
-    sendChangeMessage();
-
-    saveCachedResult (fetched);
 }
 
 std::optional<juce::Array<int>> UpdateChecker::parseVersion (const juce::String& text)

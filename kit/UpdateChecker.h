@@ -17,6 +17,12 @@ namespace malvex
     A network check is made at most once a day per user: the last successful result is cached in
     the "updates" section of the settings file and reused while it is younger than 24 hours.
     Listeners are called on the message thread and read the result through the accessors.
+
+    At most one check is in flight per user. The checker that asks the feed first records a claim
+    in the "updates" section under the settings lock; every other checker, in this process or
+    another, that finds a live claim asks nothing and takes the claimant's outcome instead: the
+    result it caches, or its failure. A claim that the claimant gave up (its instance unloaded)
+    or that outlived `claimLifetimeMs` is taken over by the next checker.
 */
 class UpdateChecker : public juce::ChangeBroadcaster,
                       public juce::Thread
@@ -40,6 +46,28 @@ public:
         upToDate = 2,       ///< the feed names no newer release that can be downloaded
         updateAvailable = 3 ///< a newer release with a download address exists
     };
+
+    /** The answer of one check, as the feed or the cache named it. */
+    struct UpdateResult
+    {
+        Status status = Status::idle;
+        juce::String latestVersion;
+        juce::String downloadUrl;     ///< always empty or a plain web address
+        juce::String releaseNotesUrl;
+    };
+
+    /** The connection time-out of the feed request. */
+    static constexpr int requestTimeoutMs = 10000;
+
+    /** How long a claim keeps other checkers from asking the feed: the longest a request can
+        run (its connection time-out, then as long again of a stalled answer).
+    */
+    static constexpr int claimLifetimeMs = 2 * requestTimeoutMs;
+
+    /** Feed and cache texts longer than this many characters read as empty: nothing that long
+        is a version or an address, and it would only bloat the settings file.
+    */
+    static constexpr int maxTextLength = 2048;
 
     /** Copies the record; starts nothing. */
     explicit UpdateChecker (Config config);
@@ -83,20 +111,45 @@ public:
     */
     static juce::String sanitiseDownloadAddress (const juce::String& address);
 
+    /** What a feed document or a cached "updates" section says for the running version:
+        `updateAvailable` or `upToDate`, with its texts read as the feed's members are. Nothing
+        when the value is not a JSON object.
+    */
+    static std::optional<UpdateResult> readRelease (const juce::var& document, const juce::String& runningVersion);
+
+    /** readRelease of a feed answer's body; nothing when the body is not a JSON object. */
+    static std::optional<UpdateResult> readFeed (const juce::String& body, const juce::String& runningVersion);
+
 private:
-    struct UpdateResult
+    /** What a checker does about the feed, decided under the settings lock. */
+    struct Turn
     {
-        Status status = Status::idle;
-        juce::String latestVersion;
-        juce::String downloadUrl;
-        juce::String releaseNotesUrl;
+        enum class Kind
+        {
+            useCache, ///< the cache became fresh meanwhile
+            fetch,    ///< ask the feed (a claim was recorded, or none could be)
+            wait      ///< another checker's claim is live
+        };
+
+        Kind kind = Kind::fetch;
+        juce::String claim;      ///< the claim recorded (fetch) or waited for (wait)
+        juce::var cache;         ///< the fresh section (useCache)
     };
+
+    /** How the wait for another checker's claim ended. */
+    enum class WaitOutcome { succeeded, failed, takeOver, stopped };
 
     void run() override;
 
+    bool isLocalFeed() const;
+    Turn takeTurn();
+    WaitOutcome waitForClaim (const juce::String& claim, juce::var& cache);
+    void fetchFeed (const juce::String& claim, const UpdateResult& fallback);
+    void releaseClaim (const juce::String& claim, bool failed) const;
+
     /** Applies the cached result if it names a newer release; true when the cache is fresh. */
     bool loadCachedResult();
-    void saveCachedResult (const UpdateResult& result) const;
+    void saveCachedResult (const UpdateResult& result, const juce::String& claim) const;
 
     UpdateResult getResult() const;
     void setResult (const UpdateResult& result);

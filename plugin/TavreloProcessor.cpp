@@ -134,7 +134,12 @@ void TavreloProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (storedLength > (uint32_t) (sizeInBytes - 8))
         return;
 
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+    // JUCE decodes the stored text with a sized read that runs past the blob's end when the text
+    // ends inside a multi-byte sequence; in a copy followed by a zero byte it stops there.
+    juce::MemoryBlock terminated (data, (size_t) sizeInBytes);
+    terminated.setSize ((size_t) sizeInBytes + 1, true);
+
+    if (auto xml = getXmlFromBinary (terminated.getData(), sizeInBytes))
         valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
@@ -331,8 +336,14 @@ void TavreloProcessor::handleEvent (juce::MidiBuffer& out,
         if (state.heldCount > 0 && --state.heldCount > 0)
             return;
 
+        // A note this engine is not sounding may still sound downstream: started while switched
+        // off or bypassed, or before prepareToPlay cleared the tables. Its note-off goes on as it
+        // came, since an instrument shrugs off a note-off for an idle note but hangs on a lost one.
         if (! state.sounding)
+        {
+            out.addEvent (data, event.numBytes, pos);
             return;
+        }
 
         const auto due = samplesProcessed + pos + holdSamples;
         pendingOff = { true, due, (uint8_t) std::min<int> (data[2], 127) };

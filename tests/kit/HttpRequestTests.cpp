@@ -1,16 +1,30 @@
 // The kit's abortable HTTP request against a real server on 127.0.0.1.
 
 #include "kit/HttpRequest.h"
+#include "kit/JsonText.h"
 #include "support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using malvex::HttpRequest;
 
 namespace
 {
+   #if SOSTRA_HTTP_BACKEND_JUCE
+    // JUCE's WebInputStream on this platform notices a cancel only when its select() wakes up,
+    // after up to 980 ms; WinINet and NSURLSession, where it ships, close the handle at once.
+    constexpr double abortLimitMs = 4000.0;
+   #else
+    // curl_multi_wakeup ends the poll at once.
+    constexpr double abortLimitMs = 2000.0;
+   #endif
+
     HttpRequest::Options get (const juce::String& url)
     {
         HttpRequest::Options options;
@@ -135,7 +149,7 @@ TEST_F (HttpRequestTest, AbortEndsARequestTheServerNeverAnswers)
     worker.join();
     const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - abortedAt;
 
-    EXPECT_LT (waitedMs, 5000.0) << "the request ran on until a time-out";
+    EXPECT_LT (waitedMs, abortLimitMs) << "the request ran on until a time-out";
     EXPECT_FALSE (response.connected);
     EXPECT_TRUE (request.isAborted());
 
@@ -143,4 +157,109 @@ TEST_F (HttpRequestTest, AbortEndsARequestTheServerNeverAnswers)
     const auto before = server.received().size();
     EXPECT_FALSE (request.perform (get (server.url ("/hang"))).connected);
     EXPECT_EQ (server.received().size(), before);
+}
+
+TEST_F (HttpRequestTest, BodiesEndingInsideAUtf8SequenceAreReadWithinTheirBytes)
+{
+    // Each body ends in the lead byte of a multi-byte sequence whose rest never comes. Read in
+    // buffers of exactly their size, AddressSanitizer catches any look beyond the last byte.
+    const std::vector<std::string> bodies { "{\"a\": 1}\xe2", "\xf0", "gr\xc3\xbc\xc3", "ok\xf4\x8f" };
+
+    for (size_t i = 0; i < bodies.size(); ++i)
+    {
+        const auto& bytes = bodies[i];
+        SCOPED_TRACE (i);
+
+        std::unique_ptr<char[]> exact (new char[bytes.size()]);
+        std::memcpy (exact.get(), bytes.data(), bytes.size());
+        const auto text = malvex::JsonText::fromUtf8 (exact.get(), bytes.size());
+        const auto whole = bytes.substr (0, bytes.find_first_of ("\xe2\xf0\xc3\xf4"));
+        EXPECT_TRUE (text.startsWith (juce::String::fromUTF8 (whole.data(), (int) whole.size())));
+        EXPECT_LE (text.length(), (int) bytes.size());
+
+        LoopbackServer::Route route;
+        route.bytes.append (bytes.data(), bytes.size());
+        const auto path = "/utf8/" + juce::String ((int) i);
+        server.route (path, route);
+
+        HttpRequest request;
+        const auto response = request.perform (get (server.url (path)));
+        EXPECT_TRUE (response.complete);
+        EXPECT_EQ (response.body, text);
+    }
+
+    EXPECT_EQ (malvex::JsonText::fromUtf8 (nullptr, 0), juce::String());
+}
+
+TEST_F (HttpRequestTest, RedirectsFromHttpsGoToHttpsOnly)
+{
+    struct Case
+    {
+        const char* from;
+        bool secureOnly;
+        const char* to;
+        bool allowed;
+    };
+
+    const Case cases[] {
+        { "https://api.malvex.example/a", false, "https://cdn.malvex.example/b", true },
+        { "https://api.malvex.example/a", false, "http://api.malvex.example/a", false },
+        { "HTTPS://api.malvex.example/a", false, "HTTP://api.malvex.example/a", false },
+        { "http://api.malvex.example/a", false, "http://api.malvex.example/b", true },
+        { "http://api.malvex.example/a", false, "https://api.malvex.example/a", true },
+        { "http://api.malvex.example/a", true, "http://api.malvex.example/b", false },
+        { "http://api.malvex.example/a", true, "https://api.malvex.example/b", true },
+        { "https://api.malvex.example/a", false, "ftp://api.malvex.example/a", false },
+        { "https://api.malvex.example/a", false, "file:///etc/passwd", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto options = get (c.from);
+        options.secureRedirectsOnly = c.secureOnly;
+        EXPECT_EQ (HttpRequest::isRedirectAllowed (options, c.to), c.allowed) << c.from << " -> " << c.to;
+    }
+
+    // Through a real redirect: a request held to secure redirects does not follow one to http,
+    // and the 307 that asked for it is no answer at all. The body never reaches the target.
+    server.route ("/target", { 200, "landed" });
+
+    for (const auto status : { 301, 302, 303, 307, 308 })
+    {
+        SCOPED_TRACE (status);
+        LoopbackServer::Route hop (status);
+        hop.redirectTo = server.url ("/target");
+        server.route ("/hop", hop);
+
+        HttpRequest request;
+        auto options = get (server.url ("/hop"));
+        options.post = true;
+        options.body = "{\"reply_email\": \"user@example.com\"}";
+        options.secureRedirectsOnly = true;
+        const auto response = request.perform (options);
+
+        EXPECT_FALSE (response.connected);
+        EXPECT_FALSE (response.complete);
+        EXPECT_EQ (response.statusCode, 0);
+    }
+
+    for (const auto& r : server.received())
+        EXPECT_NE (r.path, "/target");
+
+    // The same redirect is followed where plain http is allowed, the body going along with a 307.
+    LoopbackServer::Route hop (307);
+    hop.redirectTo = server.url ("/target");
+    server.route ("/hop", hop);
+    HttpRequest request;
+    auto options = get (server.url ("/hop"));
+    options.post = true;
+    options.body = "kept";
+    const auto response = request.perform (options);
+    EXPECT_TRUE (response.complete);
+    EXPECT_EQ (response.body, "landed");
+    const auto received = server.received();
+    ASSERT_FALSE (received.empty());
+    EXPECT_EQ (received.back().path, "/target");
+    EXPECT_EQ (received.back().method, "POST");
+    EXPECT_EQ (received.back().body, "kept");
 }

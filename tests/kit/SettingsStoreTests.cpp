@@ -3,6 +3,9 @@
 #include "kit/JsonText.h"
 #include "kit/SettingsStore.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <iterator>
@@ -177,7 +180,128 @@ TEST_F (SettingsStoreTest, DamagedFileReadsEmptyAndNextWriteReplacesIt)
 
         ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
         EXPECT_EQ (readBytes (store.getSettingsFile()), "{\"ui\": {\"scale\": 1.5}, \"schema\": 1}");
+
+        // What the user had is kept beside the new file, byte for byte (an empty file held nothing).
+        const auto copy = store.getSettingsFile().getSiblingFile ("settings.json.corrupt");
+        EXPECT_EQ (copy.existsAsFile(), ! cases[i].second.empty());
+
+        if (! cases[i].second.empty())
+            EXPECT_TRUE (readBytes (copy) == cases[i].second);
     }
+}
+
+TEST_F (SettingsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    // A file the writer may not read stands for any read that fails: held by another program,
+    // or an I/O error. Root reads everything, so then the write comes from a process running
+    // as "nobody"; its folders must let it through and the settings folder let it create files,
+    // so that only the unreadable file itself can stop the write.
+    const SettingsStore store (getPath());
+    const auto file = store.getSettingsFile();
+    const std::string original = "{\"telemetry\": {\"telemetry_enabled\": false}, \"schema\": 1}";
+    writeBytes (file, original);
+
+    const auto isRoot = geteuid() == 0;
+    std::vector<std::pair<juce::File, int>> restore;
+
+    const auto setMode = [&] (const juce::File& f, int mode)
+    {
+        struct stat info {};
+        ASSERT_EQ (stat (f.getFullPathName().toRawUTF8(), &info), 0);
+        restore.emplace_back (f, (int) (info.st_mode & 07777));
+        ASSERT_EQ (chmod (f.getFullPathName().toRawUTF8(), (mode_t) mode), 0);
+    };
+
+    setMode (file, isRoot ? 0600 : 0);
+
+    if (isRoot)
+    {
+        setMode (file.getParentDirectory(), 0777);
+
+        for (auto folder = file.getParentDirectory().getParentDirectory(); folder != juce::File ("/"); folder = folder.getParentDirectory())
+            setMode (folder, 0755 | 0111);
+    }
+
+    int exitCode = -1;
+
+    if (isRoot)
+    {
+        juce::ChildProcess writer;
+        ASSERT_TRUE (writer.start (juce::StringArray { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                                       SOSTRA_SETTINGS_WRITER, getPath(), "ui", "1" }));
+        ASSERT_TRUE (writer.waitForProcessToFinish (30000));
+        exitCode = (int) writer.getExitCode();
+    }
+    else
+    {
+        exitCode = store.setValue ("ui", "n0", 0) ? 0 : 1;
+        EXPECT_FALSE (store.updateSection ("ui", [] (const juce::var&) { return juce::var (new juce::DynamicObject()); }));
+    }
+
+    for (auto it = restore.rbegin(); it != restore.rend(); ++it)
+        chmod (it->first.getFullPathName().toRawUTF8(), (mode_t) it->second);
+
+    EXPECT_EQ (exitCode, 1) << "the write was not refused";
+    EXPECT_EQ (readBytes (file), original);
+    EXPECT_FALSE (file.getSiblingFile ("settings.json.corrupt").exists());
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST_F (SettingsStoreTest, UpdateSectionChangesWhatItReadsOrNothing)
+{
+    const SettingsStore store (getPath());
+    ASSERT_TRUE (store.setValue ("other", "kept", true));
+
+    juce::var seen { 1 };
+    EXPECT_TRUE (store.updateSection ("counter", [&] (const juce::var& current)
+    {
+        seen = current;
+        return makeObject ({ { "count", 1 } });
+    }));
+    EXPECT_TRUE (seen.isVoid()) << "an absent section is handed over as void";
+
+    EXPECT_TRUE (store.updateSection ("counter", [&] (const juce::var& current)
+    {
+        return makeObject ({ { "count", (int) current["count"] + 1 } });
+    }));
+
+    // A change that returns no object leaves the file exactly as it was.
+    const auto before = readBytes (store.getSettingsFile());
+    EXPECT_FALSE (store.updateSection ("counter", [] (const juce::var&) { return juce::var(); }));
+    EXPECT_FALSE (store.updateSection ("counter", [] (const juce::var&) { return juce::var (3); }));
+    EXPECT_EQ (readBytes (store.getSettingsFile()), before);
+    EXPECT_EQ (before, "{\"other\": {\"kept\": true}, \"schema\": 1, \"counter\": {\"count\": 2}}");
+
+    EXPECT_FALSE (SettingsStore ({}).updateSection ("counter", [] (const juce::var&) { return makeObject ({}); }));
+}
+
+TEST_F (SettingsStoreTest, AStuckLockFailsOperationsInsteadOfHangingThem)
+{
+    const SettingsStore store (getPath());
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
+
+    // Another process holds the lock far longer than any operation may wait for it.
+    juce::ChildProcess holder;
+    ASSERT_TRUE (holder.start (juce::StringArray { SOSTRA_SETTINGS_WRITER, "--hold", getPath(), "60000" }));
+    char line[16] = {};
+    ASSERT_GT (holder.readProcessOutput (line, 7), 0);
+    ASSERT_EQ (std::string (line), "holding");
+
+    const auto started = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
+    EXPECT_TRUE (store.getSection ("ui").isVoid());
+    EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.0);
+    const auto elapsed = juce::Time::getMillisecondCounter() - started;
+
+    // Three operations, each given up after the bound rather than waiting for the holder.
+    EXPECT_GE (elapsed, (juce::uint32) (3 * SettingsStore::lockWaitMs - 100));
+    EXPECT_LT (elapsed, 30000u);
+
+    holder.kill();
+    holder.waitForProcessToFinish (5000);
+
+    EXPECT_TRUE (store.setValue ("ui", "scale", 2.0));
+    EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 2.0);
 }
 
 TEST_F (SettingsStoreTest, OnlyNumbersAndObjectsReadAsSuch)
@@ -505,5 +629,58 @@ TEST_F (SettingsStoreTest, ConcurrentThreadsLoseNoWrites)
 
     EXPECT_EQ (failures.load(), 0);
     expectSectionsComplete (SettingsStore (path).getSettingsFile(), sections, writesEach);
+}
+
+TEST_F (SettingsStoreTest, UpdatesFromThreadsAndProcessesLoseNoChange)
+{
+    // Each change reads the count and writes it one higher: any change made between another's
+    // read and write would be lost from the total.
+    constexpr int numProcesses = 3;
+    constexpr int numThreads = 2;
+    constexpr int changesEach = 100;
+    const auto path = getPath();
+
+    std::vector<std::unique_ptr<juce::ChildProcess>> processes;
+
+    for (int p = 0; p < numProcesses; ++p)
+    {
+        processes.push_back (std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE (processes.back()->start (juce::StringArray { SOSTRA_SETTINGS_WRITER, "--increment", path, "counter",
+                                                                  juce::String (changesEach) },
+                                              juce::ChildProcess::wantStdErr));
+    }
+
+    std::atomic<int> failures { 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+    {
+        threads.emplace_back ([&]
+        {
+            for (int i = 0; i < changesEach; ++i)
+            {
+                const auto written = SettingsStore (path).updateSection ("counter", [] (const juce::var& current)
+                {
+                    return makeObject ({ { "count", (int) current.getProperty ("count", 0) + 1 } });
+                });
+
+                if (! written)
+                    ++failures;
+            }
+        });
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    for (auto& process : processes)
+    {
+        const auto output = process->readAllProcessOutput();
+        ASSERT_TRUE (process->waitForProcessToFinish (60000));
+        EXPECT_EQ (process->getExitCode(), 0u) << output;
+    }
+
+    EXPECT_EQ (failures.load(), 0);
+    EXPECT_EQ (SettingsStore (path).getNumber ("counter", "count", -1.0), (double) ((numProcesses + numThreads) * changesEach));
 }
 } // namespace

@@ -1,26 +1,34 @@
-// Writes one settings section many times, each time as a separate store operation (a whole
-// read-modify-write of the file). Several of these run at once against one settings file to show
-// that no process loses another's writes.
+// A second process for the kit's tests: several of these run at once against one settings file
+// (or one feed) to show what happens between processes of one user.
 //
-// Usage: sostra_settings_writer <settings path> <section> <count>
-// Writes the keys "n0" ... "n<count-1>" with the values 0 ... count-1; exits 1 if any write fails.
+//   sostra_settings_writer <settings path> <section> <count>
+//       writes the keys "n0" ... "n<count-1>" with the values 0 ... count-1, each as a separate
+//       store operation; exits 1 if any write fails
+//   sostra_settings_writer --increment <settings path> <section> <count>
+//       adds 1 to the section's "count" member <count> times, each a read-modify-write
+//   sostra_settings_writer --hold <settings path> <milliseconds>
+//       holds the settings file's inter-process lock, prints "holding", and lets go after the time
+//   sostra_settings_writer --check <settings path> <feed address> <instances>
+//       starts that many update checkers together and prints, once none is checking, one line
+//       per checker: "<status> <latest version>"
+//   sostra_settings_writer --record <settings path> <usage address> <feed address> <milliseconds>
+//       keeps sending usage pings and running update checks for that long, as the kit's
+//       background threads do in a host
 
 #include "kit/SettingsStore.h"
+#include "kit/TelemetryClient.h"
+#include "kit/UpdateChecker.h"
+
+#include <juce_events/juce_events.h>
 
 #include <iostream>
+#include <memory>
+#include <vector>
 
-int main (int argc, char** argv)
+namespace
 {
-    if (argc != 4)
-    {
-        std::cerr << "usage: sostra_settings_writer <settings path> <section> <count>\n";
-        return 2;
-    }
-
-    const auto settingsPath = juce::String::fromUTF8 (argv[1]);
-    const auto section = juce::String::fromUTF8 (argv[2]);
-    const auto count = juce::String (argv[3]).getIntValue();
-
+int writeKeys (const juce::String& settingsPath, const juce::String& section, int count)
+{
     int failures = 0;
 
     for (int i = 0; i < count; ++i)
@@ -34,4 +42,131 @@ int main (int argc, char** argv)
     }
 
     return 0;
+}
+
+int increment (const juce::String& settingsPath, const juce::String& section, int count)
+{
+    int failures = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto written = malvex::SettingsStore (settingsPath).updateSection (section, [] (const juce::var& current)
+        {
+            auto* object = new juce::DynamicObject();
+            object->setProperty ("count", (int) current.getProperty ("count", 0) + 1);
+            return juce::var (object);
+        });
+
+        if (! written)
+            ++failures;
+    }
+
+    if (failures > 0)
+    {
+        std::cerr << failures << " of " << count << " increments failed\n";
+        return 1;
+    }
+
+    return 0;
+}
+
+int hold (const juce::String& settingsPath, int milliseconds)
+{
+    const auto file = malvex::SettingsStore (settingsPath).getSettingsFile();
+    juce::InterProcessLock lock (malvex::SettingsStore::getLockName (file));
+
+    if (! lock.enter (5000))
+        return 1;
+
+    std::cout << "holding" << std::endl;
+    juce::Thread::sleep (milliseconds);
+    lock.exit();
+    return 0;
+}
+
+malvex::UpdateChecker::Config checkerConfig (const juce::String& settingsPath, const juce::String& feedUrl)
+{
+    return { "sostra", "Sostra", "1.0.0", feedUrl, settingsPath };
+}
+
+int check (const juce::String& settingsPath, const juce::String& feedUrl, int instances)
+{
+    std::vector<std::unique_ptr<malvex::UpdateChecker>> checkers;
+
+    for (int i = 0; i < instances; ++i)
+        checkers.push_back (std::make_unique<malvex::UpdateChecker> (checkerConfig (settingsPath, feedUrl)));
+
+    for (auto& checker : checkers)
+        checker->startCheck();
+
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 60000;
+
+    for (auto& checker : checkers)
+        while (checker->getStatus() == malvex::UpdateChecker::Status::checking && juce::Time::getMillisecondCounter() < giveUpAt)
+            juce::Thread::sleep (20);
+
+    for (auto& checker : checkers)
+        std::cout << (int) checker->getStatus() << " " << checker->getLatestVersion() << "\n";
+
+    return 0;
+}
+
+int record (const juce::String& settingsPath, const juce::String& usageUrl, const juce::String& feedUrl, int milliseconds)
+{
+    malvex::TelemetryClient::Config config;
+    config.productSlug = "sostra";
+    config.productName = "Sostra";
+    config.productVersion = "1.0.0";
+    config.endpointUrl = usageUrl;
+    config.settingsPath = settingsPath;
+    config.pluginFormat = "vst3";
+    config.consentVersion = "2026-07-10";
+    config.welcomeVersion = "2026-07-10";
+    config.startupDelayMs = 0;
+
+    malvex::TelemetryClient telemetry (config);
+    const auto endAt = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < endAt)
+    {
+        telemetry.sendHeartbeatNow();
+
+        malvex::UpdateChecker checker (checkerConfig (settingsPath, feedUrl));
+        checker.startCheck();
+
+        while (checker.getStatus() == malvex::UpdateChecker::Status::checking && juce::Time::getMillisecondCounter() < endAt + 10000)
+            juce::Thread::sleep (1);
+    }
+
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.size() == 3 && ! args[0].startsWith ("--"))
+        return writeKeys (args[0], args[1], args[2].getIntValue());
+
+    if (args.size() == 4 && args[0] == "--increment")
+        return increment (args[1], args[2], args[3].getIntValue());
+
+    if (args.size() == 3 && args[0] == "--hold")
+        return hold (args[1], args[2].getIntValue());
+
+    // The checkers and the telemetry client announce changes through the message queue.
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    if (args.size() == 4 && args[0] == "--check")
+        return check (args[1], args[2], args[3].getIntValue());
+
+    if (args.size() == 5 && args[0] == "--record")
+        return record (args[1], args[2], args[3], args[4].getIntValue());
+
+    std::cerr << "usage: see the comment at the top of SettingsWriterMain.cpp\n";
+    return 2;
 }

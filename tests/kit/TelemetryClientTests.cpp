@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <memory>
 #include <regex>
 #include <utility>
@@ -665,4 +667,79 @@ TEST_F (TelemetryClientTest, DestructionEndsARunPromptly)
         EXPECT_EQ (server.received().size(), before + c.requestsSeen);
         EXPECT_EQ (section (config)["last_ping_date"].toString(), "");
     }
+}
+
+//==============================================================================
+TEST_F (TelemetryClientTest, TheUsersLastWordStandsWhilePingsAndChecksRecord)
+{
+    // Pings and update checks keep recording, in this process and in two others, while the user
+    // turns consent on and off. Whatever the user said last must be what the file says, right
+    // after saying it and for as long as the user says nothing else; and no section is lost.
+    const juce::String feedPath ("/api/updates/sostra.json");
+    server.route (feedPath, Route (200, R"({"latest_version": "1.0.0", "download_url": "https://malvex.example/d"})"));
+
+    const auto config = makeConfig();
+    ASSERT_TRUE (SettingsStore (config.settingsPath).setValue ("ui", "scale", 1.25));
+
+    std::vector<std::unique_ptr<juce::ChildProcess>> recorders;
+
+    for (int p = 0; p < 2; ++p)
+    {
+        recorders.push_back (std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE (recorders.back()->start (juce::StringArray { SOSTRA_SETTINGS_WRITER, "--record", config.settingsPath,
+                                                                  server.url (endpointPath), server.url (feedPath), "4000" },
+                                              juce::ChildProcess::wantStdErr));
+    }
+
+    TelemetryClient pinger (config);
+    std::atomic<bool> stop { false };
+
+    std::thread pings ([&]
+    {
+        while (! stop.load())
+        {
+            pinger.sendHeartbeatNow();
+            juce::Thread::sleep (1);
+        }
+    });
+
+    TelemetryClient user (config);
+    juce::Random random (42);
+    int wrongAfterwards = 0;
+    const auto endAt = juce::Time::getMillisecondCounter() + 3500;
+    int changes = 0;
+
+    for (; juce::Time::getMillisecondCounter() < endAt; ++changes)
+    {
+        const auto on = changes % 2 == 0;
+        ASSERT_TRUE (user.setConsent (on));
+
+        juce::Thread::sleep (random.nextInt (4));
+
+        if (user.hasConsent() != on)
+            ++wrongAfterwards;
+    }
+
+    ASSERT_TRUE (user.setConsent (false));
+
+    for (auto& recorder : recorders)
+    {
+        const auto output = recorder->readAllProcessOutput();
+        EXPECT_TRUE (recorder->waitForProcessToFinish (30000));
+        EXPECT_EQ (recorder->getExitCode(), 0u) << output;
+    }
+
+    stop.store (true);
+    pings.join();
+    ASSERT_TRUE (waitForRunToEnd (pinger));
+
+    EXPECT_EQ (wrongAfterwards, 0) << "of " << changes << " changes, some were written over by a ping or a check";
+    EXPECT_FALSE (user.hasConsent());
+    EXPECT_FALSE ((bool) section (config)["telemetry_enabled"]);
+
+    // The pings did happen, and every other section survived them.
+    EXPECT_EQ (section (config)["last_ping_date"].toString(), today());
+    EXPECT_TRUE (isDashedV4Uuid (section (config)["install_id"].toString()));
+    EXPECT_EQ (SettingsStore (config.settingsPath).getNumber ("ui", "scale", 1.0), 1.25);
+    EXPECT_EQ (SettingsStore (config.settingsPath).getSection ("updates")["latest_version"].toString(), "1.0.0");
 }

@@ -81,6 +81,13 @@ namespace
         return SettingsStore (settingsPath).getSection ("updates");
     }
 
+    /** True when the section holds a cached result, or a claim of a check still in flight. */
+    bool holdsResultOrClaim (const juce::var& cache)
+    {
+        return cache.hasProperty ("last_checked_utc") || cache.hasProperty ("latest_version")
+            || cache.hasProperty ("check_claimed_utc");
+    }
+
     /** Records the status that each delivered change message found. */
     struct ChangeRecorder : juce::ChangeListener
     {
@@ -327,7 +334,7 @@ TEST_F (UpdateCheckerTest, FeedAnswersGiveTheirResults)
         }
         else
         {
-            EXPECT_TRUE (cache.isVoid()) << juce::JSON::toString (cache);
+            EXPECT_FALSE (holdsResultOrClaim (cache)) << juce::JSON::toString (cache);
         }
     }
 }
@@ -374,7 +381,7 @@ TEST_F (UpdateCheckerTest, LocalFeedSkipsTheCacheAndStillWritesIt)
     EXPECT_LT (std::abs ((juce::Time::getCurrentTime() - checkedAt).inSeconds()), 60.0);
 }
 
-TEST_F (UpdateCheckerTest, NoServerRestoresIdleAndWritesNothing)
+TEST_F (UpdateCheckerTest, NoServerRestoresIdleAndCachesNothing)
 {
     const auto settingsPath = settingsPathFor();
     UpdateChecker checker (makeConfig (LoopbackServer::unusedAddress (feedPath), "1.0.0", settingsPath));
@@ -386,7 +393,11 @@ TEST_F (UpdateCheckerTest, NoServerRestoresIdleAndWritesNothing)
 
     EXPECT_EQ (checker.getStatus(), Status::idle);
     EXPECT_EQ (checker.getLatestVersion(), juce::String());
-    EXPECT_TRUE (readCache (settingsPath).isVoid());
+
+    // No result is cached, so the next instance asks again; only the failure is noted.
+    const auto cache = readCache (settingsPath);
+    EXPECT_FALSE (holdsResultOrClaim (cache)) << juce::JSON::toString (cache);
+    EXPECT_TRUE (cache["check_failed_utc"].isString());
 }
 
 TEST_F (UpdateCheckerTest, ChangeMessagesReportCheckingThenTheResult)
@@ -509,7 +520,11 @@ TEST_F (UpdateCheckerTest, DestroyingDuringAHangingRequestEndsTheThreadItself)
     // Well short of the 5000 ms after which the thread would be killed.
     EXPECT_LT (elapsedMs, 2000.0);
     EXPECT_FALSE (log.lines.joinIntoString ("\n").contains ("killing thread")) << log.lines.joinIntoString ("\n");
-    EXPECT_TRUE (readCache (settingsPath).isVoid());
+
+    // Nothing cached, and the claim is given back for the next instance to take, not marked failed.
+    const auto cache = readCache (settingsPath);
+    EXPECT_FALSE (holdsResultOrClaim (cache)) << juce::JSON::toString (cache);
+    EXPECT_FALSE (cache.hasProperty ("check_failed_utc"));
 
    #if JUCE_LINUX
     // The system thread itself finishes a moment after it reports that it has ended.
@@ -540,6 +555,9 @@ TEST (UpdateCheckerCache, FreshnessDecidesWhetherTheFeedIsAsked)
         { "fresh, newer but hostile download", hoursAgo (1.0), "1.1.0", hostile, "1.0.0", false, Status::idle },
         { "fresh, newer without download", hoursAgo (1.0), "1.1.0", "", "1.0.0", false, Status::idle },
         { "in the future", hoursAgo (-23.0), "1.0.0", downloadAddress, "1.0.0", false, Status::idle },
+        // A clock error or an edited file must not switch checks off until that date.
+        { "more than a day ahead", hoursAgo (-25.0), "1.0.0", downloadAddress, "1.0.0", true, Status::checking },
+        { "in the year 2100", "2100-01-01T00:00:00.000Z", "1.0.0", downloadAddress, "1.0.0", true, Status::checking },
         { "24 h, nothing newer", hoursAgo (24.0), "1.0.0", downloadAddress, "1.0.0", true, Status::checking },
         { "24 h, newer", hoursAgo (24.0), "1.1.0", downloadAddress, "1.0.0", true, Status::updateAvailable },
         { "unreadable time", "yesterday", "1.0.0", downloadAddress, "1.0.0", true, Status::checking },
@@ -619,3 +637,240 @@ TEST (UpdateCheckerCache, StaleUpdateSurvivesANetworkFailure)
     EXPECT_EQ (checker.getDownloadUrl(), downloadAddress);
     EXPECT_EQ (readCache (settingsPath)["last_checked_utc"].toString(), checkedAt);
 }
+
+//==============================================================================
+TEST_F (UpdateCheckerTest, TextsBeyondTheLimitReadAsEmpty)
+{
+    const auto longAddress = "https://malvex.example/" + juce::String::repeatedString ("x", UpdateChecker::maxTextLength);
+    const auto longVersion = "1." + juce::String::repeatedString ("0", UpdateChecker::maxTextLength);
+    const auto atLimit = "https://malvex.example/" + juce::String::repeatedString ("x", UpdateChecker::maxTextLength - 23);
+    ASSERT_EQ (atLimit.length(), UpdateChecker::maxTextLength);
+
+    // From the feed: the long member reads as empty, so nothing can be downloaded.
+    server.route (feedPath, { 200, feedJson ("1.1.0", longAddress, longAddress) });
+    const auto settingsPath = settingsPathFor();
+
+    {
+        UpdateChecker checker (makeConfig (server.url (feedPath), "1.0.0", settingsPath));
+        checker.startCheck();
+        ASSERT_TRUE (waitForCheck (checker));
+        EXPECT_EQ (checker.getStatus(), Status::upToDate);
+        EXPECT_EQ (checker.getDownloadUrl(), juce::String());
+    }
+
+    // Nor does the long text reach the settings file.
+    EXPECT_LT (SettingsStore (settingsPath).getSettingsFile().getSize(), 1000);
+
+    struct Case
+    {
+        juce::String latest, download;
+        Status status;
+    };
+
+    const Case cases[] {
+        { "1.1.0", atLimit, Status::updateAvailable },
+        { "1.1.0", longAddress, Status::upToDate },
+        { longVersion, downloadAddress, Status::upToDate },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto release = UpdateChecker::readFeed (feedJson (c.latest, c.download, c.download), "1.0.0");
+        ASSERT_TRUE (release.has_value());
+        EXPECT_EQ (release->status, c.status) << c.latest.length() << " / " << c.download.length();
+        EXPECT_EQ (release->downloadUrl, c.download.length() <= UpdateChecker::maxTextLength ? c.download : juce::String());
+        EXPECT_EQ (release->releaseNotesUrl, release->downloadUrl);
+    }
+
+    // A cache that was written long, by hand or by an older build, reads the same way.
+    const auto cachedPath = settingsPathFor ("-cached");
+    ASSERT_TRUE (writeCache (cachedPath, hoursAgo (1.0), "1.1.0", longAddress, true));
+    UpdateChecker cached (makeConfig (OtherLoopbackFeed().url(), "1.0.0", cachedPath));
+    cached.startCheck();
+    EXPECT_EQ (cached.getStatus(), Status::idle);
+}
+
+//==============================================================================
+namespace
+{
+    /** A process of several update checkers started together, as a host loading a project. */
+    std::unique_ptr<juce::ChildProcess> startCheckingProcess (const juce::String& settingsPath, const juce::String& feedUrl, int instances)
+    {
+        auto process = std::make_unique<juce::ChildProcess>();
+
+        if (! process->start (juce::StringArray { SOSTRA_SETTINGS_WRITER, "--check", settingsPath, feedUrl, juce::String (instances) }))
+            return {};
+
+        return process;
+    }
+} // namespace
+
+TEST_F (UpdateCheckerTest, ManyInstancesInManyProcessesMakeOneRequest)
+{
+    constexpr int numProcesses = 3;
+    constexpr int instancesEach = 4;
+
+    // Slow enough that every instance starts while the first request is still out.
+    auto slow = LoopbackServer::Route { 200, feedJson ("1.1.0", downloadAddress) };
+    slow.delayMs = 2500;
+    server.route (feedPath, slow);
+
+    const auto settingsPath = settingsPathFor();
+    const auto feedUrl = server.url (feedPath);
+
+    std::vector<std::unique_ptr<juce::ChildProcess>> processes;
+
+    for (int p = 0; p < numProcesses; ++p)
+    {
+        processes.push_back (startCheckingProcess (settingsPath, feedUrl, instancesEach));
+        ASSERT_NE (processes.back(), nullptr);
+    }
+
+    std::vector<std::unique_ptr<UpdateChecker>> checkers;
+
+    for (int i = 0; i < instancesEach; ++i)
+    {
+        checkers.push_back (std::make_unique<UpdateChecker> (makeConfig (feedUrl, "1.0.0", settingsPath)));
+        checkers.back()->startCheck();
+    }
+
+    for (auto& checker : checkers)
+    {
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return checker->getStatus() != Status::checking; }, 30000));
+        EXPECT_EQ (checker->getStatus(), Status::updateAvailable);
+        EXPECT_EQ (checker->getLatestVersion(), "1.1.0");
+        EXPECT_EQ (checker->getDownloadUrl(), downloadAddress);
+    }
+
+    for (auto& process : processes)
+    {
+        const auto output = process->readAllProcessOutput();
+        ASSERT_TRUE (process->waitForProcessToFinish (30000));
+        EXPECT_EQ (output, juce::String::repeatedString ("3 1.1.0\n", instancesEach));
+    }
+
+    EXPECT_EQ (requestsFor (feedPath), 1);
+
+    // The claim is gone once the result is cached.
+    const auto cache = readCache (settingsPath);
+    EXPECT_EQ (cache["latest_version"].toString(), "1.1.0");
+    EXPECT_FALSE (cache.hasProperty ("check_claimed_utc")) << juce::JSON::toString (cache);
+}
+
+TEST_F (UpdateCheckerTest, ASharedCheckSharesItsFailureAndAnAbandonedClaimIsTakenOver)
+{
+    const auto feedUrl = server.url (feedPath);
+
+    {
+        // The feed answers late and with something that is not JSON: every waiting instance
+        // learns of the failure instead of asking again in turn.
+        auto broken = LoopbackServer::Route { 200, "<html>busy</html>" };
+        broken.delayMs = 1000;
+        server.route (feedPath, broken);
+
+        std::vector<std::unique_ptr<UpdateChecker>> checkers;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            checkers.push_back (std::make_unique<UpdateChecker> (makeConfig (feedUrl, "1.0.0", settingsPathFor ("-failed"))));
+            checkers.back()->startCheck();
+        }
+
+        for (auto& checker : checkers)
+        {
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return checker->getStatus() != Status::checking; }, 10000));
+            EXPECT_EQ (checker->getStatus(), Status::idle);
+        }
+
+        EXPECT_EQ (requestsFor (feedPath), 1);
+    }
+
+    {
+        // The claimant's instance is unloaded while its request hangs: an instance waiting on
+        // it asks the feed itself.
+        const auto settingsPath = settingsPathFor ("-abandoned");
+        server.route (feedPath, LoopbackServer::Route::neverAnswering());
+
+        auto first = std::make_unique<UpdateChecker> (makeConfig (feedUrl, "1.0.0", settingsPath));
+        first->startCheck();
+        ASSERT_EQ (server.waitForRequests (2, 5000).size(), 2u);
+
+        UpdateChecker second (makeConfig (feedUrl, "1.0.0", settingsPath));
+        second.startCheck();
+        pumpMessages (600);
+        EXPECT_EQ (requestsFor (feedPath), 2) << "the second instance asked while the claim was live";
+
+        server.route (feedPath, { 200, feedJson ("1.1.0", downloadAddress) });
+        first.reset();
+
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return second.getStatus() != Status::checking; }, 10000));
+        EXPECT_EQ (second.getStatus(), Status::updateAvailable);
+        EXPECT_EQ (requestsFor (feedPath), 3);
+    }
+}
+
+TEST_F (UpdateCheckerTest, AClaimOlderThanTheRequestsTimeOutIsTakenOver)
+{
+    // A claimant that died without a word (a crashed host) leaves its claim behind.
+    const auto settingsPath = settingsPathFor();
+    const auto stale = (juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds (UpdateChecker::claimLifetimeMs + 1000)).toISO8601 (true);
+    const auto live = (juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds (UpdateChecker::claimLifetimeMs - 3000)).toISO8601 (true);
+    server.route (feedPath, { 200, feedJson ("1.1.0", downloadAddress) });
+
+    ASSERT_TRUE (SettingsStore (settingsPath).setValue ("updates", "check_claimed_utc", stale));
+    UpdateChecker afterStaleClaim (makeConfig (server.url (feedPath), "1.0.0", settingsPath));
+    afterStaleClaim.startCheck();
+    ASSERT_TRUE (waitForCheck (afterStaleClaim));
+    EXPECT_EQ (afterStaleClaim.getStatus(), Status::updateAvailable);
+    EXPECT_EQ (requestsFor (feedPath), 1);
+
+    // A live one is waited for until it runs out, then the checker asks the feed itself.
+    const auto livePath = settingsPathFor ("-live");
+    ASSERT_TRUE (SettingsStore (livePath).setValue ("updates", "check_claimed_utc", live));
+    UpdateChecker afterLiveClaim (makeConfig (server.url (feedPath), "1.0.0", livePath));
+    afterLiveClaim.startCheck();
+    pumpMessages (1000);
+    EXPECT_EQ (requestsFor (feedPath), 1);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return afterLiveClaim.getStatus() != Status::checking; }, 10000));
+    EXPECT_EQ (afterLiveClaim.getStatus(), Status::updateAvailable);
+    EXPECT_EQ (requestsFor (feedPath), 2);
+}
+
+#if JUCE_LINUX && ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+TEST_F (UpdateCheckerTest, ACheckWhoseThreadCannotStartGoesBackToIdle)
+{
+    // In a child process that may not start another thread (a process limit of 0, which binds
+    // only once the child is no longer root), so the checker's thread cannot start. The child
+    // reports the status it ends with.
+    server.route (feedPath, { 200, feedJson ("1.1.0", downloadAddress) });
+    UpdateChecker checker (makeConfig (server.url (feedPath), "1.0.0", settingsPathFor()));
+
+    const auto child = fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        if (geteuid() == 0 && (setgid (65534) != 0 || setuid (65534) != 0))
+            _exit (101);
+
+        const rlimit none { 0, 0 };
+
+        if (setrlimit (RLIMIT_NPROC, &none) != 0)
+            _exit (102);
+
+        checker.startCheck();
+        const auto threadStarted = checker.isThreadRunning();
+        _exit (threadStarted ? 100 : (int) checker.getStatus());
+    }
+
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_LT (WEXITSTATUS (status), 100) << "the child could not set up the limit, or the thread started anyway";
+    EXPECT_EQ (WEXITSTATUS (status), (int) Status::idle);
+}
+#endif

@@ -261,30 +261,43 @@ namespace
                                { 20, noteOff (1, 60, 30) }, { 2000, noteOff (1, 60, 40) } },
                              { { 0, noteOn (1, 60, 100) }, { 3440, noteOff (1, 60, 40) } }) } },
 
-            { "NoteOffForNoteNotSoundingIsDropped", 48000.0, {
+            // A note-off for a note the engine is not sounding goes on unchanged at its position:
+            // downstream the note may still sound, and an extra note-off harms nothing.
+            { "NoteOffForNoteNotSoundingPassesThrough", 48000.0, {
                 block (512, { { 0, noteOn (1, 61, 100) }, { 5, noteOff (1, 62, 64) }, { 6, noteOff (2, 61, 64) }, { 7, noteOn (3, 61, 0) } },
-                            { { 0, noteOn (1, 61, 100) } }),
+                            { { 0, noteOn (1, 61, 100) }, { 5, noteOff (1, 62, 64) }, { 6, noteOff (2, 61, 64) }, { 7, noteOn (3, 61, 0) } }),
                 block (4096, {}, {}) } },
 
-            { "NoteOffAfterRearmIsDropped", 48000.0, {
+            { "NoteOffAfterRearmPassesThrough", 48000.0, {
                 block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }),
-                block (512, { { 10, noteOff (1, 60, 64) } }, { { 0, noteOff (1, 60, 0) } }).afterRearm(),
+                block (512, { { 10, noteOff (1, 60, 64) } }, { { 0, noteOff (1, 60, 0) }, { 10, noteOff (1, 60, 64) } }).afterRearm(),
                 block (4096, {}, {}) } },
 
-            { "NoteOffAfterAllSoundOffIsDropped", 48000.0, {
+            { "NoteOffAfterAllSoundOffPassesThrough", 48000.0, {
                 block (512, { { 0, noteOn (1, 60, 100) }, { 10, cc (1, 120, 0) }, { 20, noteOff (1, 60, 64) } },
-                            { { 0, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 0) }, { 10, cc (1, 120, 0) } }),
+                            { { 0, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 0) }, { 10, cc (1, 120, 0) }, { 20, noteOff (1, 60, 64) } }),
                 block (4096, {}, {}) } },
 
-            { "NoteStartedWhileSwitchedOffStaysOpenOnceOn", 48000.0, {
+            // The synth downstream would otherwise hang on these notes.
+            { "NoteStartedWhileSwitchedOffEndsOnceOn", 48000.0, {
                 block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }).switchedOff(),
-                block (512, { { 10, noteOff (1, 60, 64) } }, {}),
+                block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }),
                 block (4096, {}, {}) } },
 
-            { "NoteStartedWhileBypassedStaysOpenAfterwards", 48000.0, {
+            { "NoteStartedWhileBypassedEndsAfterwards", 48000.0, {
                 block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }).bypassed(),
-                block (512, { { 10, noteOff (1, 60, 64) } }, {}),
+                block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }),
                 block (4096, {}, {}) } },
+
+            { "NoteSoundingWhenPrepareClearedTheTablesEndsAfterwards", 48000.0, {
+                block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }),
+                block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }).afterPrepareAt (48000.0),
+                block (4096, {}, {}) } },
+
+            // A note still open twice is sounding: its first note-off is dropped as before.
+            { "NoteOffOfAStillOpenNoteIsDropped", 48000.0, {
+                block (512, { { 0, noteOn (1, 60, 100) }, { 1, noteOn (1, 60, 90) }, { 10, noteOff (1, 60, 64) } },
+                            { { 0, noteOn (1, 60, 100) } }) } },
 
             { "RepeatedNoteOffRestartsTheWindowWithTheLaterVelocity", 48000.0, {
                 block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 10) }, { 600, noteOff (1, 60, 70) } },
@@ -310,7 +323,8 @@ namespace
                 block (2048, { { 0, noteOn (1, 64, 100) }, { 0, cc (1, 7, 0) } },
                              { { 0, noteOff (1, 60, 0) }, { 0, noteOff (2, 62, 0) }, { 0, noteOn (1, 64, 100) }, { 0, cc (1, 7, 0) } })
                     .afterRearm(),
-                block (4096, { { 10, noteOff (2, 62, 50) } }, {}) } },
+                // Already ended by the re-arm, so its late note-off goes on as it came.
+                block (4096, { { 10, noteOff (2, 62, 50) } }, { { 10, noteOff (2, 62, 50) } }) } },
 
             { "SwitchingOffReleasesThenPassesThrough", 48000.0, {
                 block (512, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (3, 50, 90) }, { 200, noteOff (3, 50, 20) } },
@@ -605,7 +619,7 @@ namespace
         coverage.expiredNoteOffs += c.expiredNoteOffs;
         coverage.restartedWindows += c.restartedWindows;
         coverage.releasedNotes += c.releasedNotes;
-        coverage.droppedNoteOffs += c.droppedNoteOffs;
+        coverage.passedIdleNoteOffs += c.passedIdleNoteOffs;
         return true;
     }
 } // namespace
@@ -623,5 +637,5 @@ TEST (NoteHoldEngine, MatchesReferenceModelOnRandomStreams)
     EXPECT_GT (coverage.expiredNoteOffs, 1000);
     EXPECT_GT (coverage.restartedWindows, 500);
     EXPECT_GT (coverage.releasedNotes, 1000);
-    EXPECT_GT (coverage.droppedNoteOffs, 1000);
+    EXPECT_GT (coverage.passedIdleNoteOffs, 1000);
 }

@@ -165,7 +165,8 @@ void ReferenceEngine::processBlock (int numSamples, juce::MidiBuffer& midiMessag
 
             if (! state.sounding)
             {
-                ++coverage.droppedNoteOffs;
+                ++coverage.passedIdleNoteOffs;
+                out.addEvent (data, event.numBytes, pos);
                 continue;
             }
 

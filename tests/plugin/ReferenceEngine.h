@@ -49,7 +49,7 @@ public:
         int expiredNoteOffs = 0;    ///< held note-offs sent when their window ran out
         int restartedWindows = 0;   ///< note-offs that replaced one already held back
         int releasedNotes = 0;      ///< note-offs with velocity 0 sent by a release of all notes
-        int droppedNoteOffs = 0;    ///< input note-offs for notes the engine was not sounding
+        int passedIdleNoteOffs = 0; ///< input note-offs for notes the engine was not sounding
     };
 
     const Coverage& getCoverage() const noexcept     { return coverage; }

@@ -66,6 +66,7 @@ void LoopbackServer::route (const juce::String& path, const Route& how)
     spec->setProperty ("path", path);
     spec->setProperty ("status", how.redirectTo.isNotEmpty() && how.status == 200 ? 301 : how.status);
     spec->setProperty ("body", how.body);
+    spec->setProperty ("body_hex", juce::String::toHexString (how.bytes.getData(), (int) how.bytes.getSize(), 0));
     spec->setProperty ("headers", headers.release());
     spec->setProperty ("delay_ms", how.delayMs);
     spec->setProperty ("redirect", how.redirectTo);

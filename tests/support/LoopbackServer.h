@@ -15,6 +15,7 @@ public:
 
         int status = 200;
         juce::String body;
+        juce::MemoryBlock bytes; ///< sent exactly as they are instead of `body`, when not empty
         juce::StringPairArray headers;
         int delayMs = 0;
         juce::String redirectTo; ///< a path or address for a Location header (status 301 unless set)

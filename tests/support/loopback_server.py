@@ -4,7 +4,7 @@ It listens on the loopback address and port given as its arguments (127.0.0.1 an
 port by default) and prints "PORT <n>" once it does. Tests tell it how to answer each path through
 /__control/ requests and read back what it received:
 
-  POST /__control/route     {"path", "status", "body", "headers", "delay_ms", "redirect",
+  POST /__control/route     {"path", "status", "body" (or raw "body_hex"), "headers", "delay_ms", "redirect",
                              "hang", "close_mid_body", "drop"}: how to answer that path from now on
   GET  /__control/requests  every request received so far (method, path, headers, body)
   POST /__control/reset     forget routes and requests
@@ -93,7 +93,8 @@ class Handler(BaseHTTPRequestHandler):
         if route.get("redirect"):
             return self.send(route.get("status", 301), b"", {"Location": route["redirect"]})
 
-        payload = route.get("body", "").encode("utf-8")
+        payload = (bytes.fromhex(route["body_hex"]) if route.get("body_hex")
+                   else route.get("body", "").encode("utf-8"))
         if route.get("close_mid_body"):
             self.send_response(route.get("status", 200))
             self.send_header("Content-Length", str(len(payload) * 2 + 10))
