@@ -87,7 +87,7 @@ set(SOSTRA_ARCH_WORD "x64")
 configure_file(kit/SostraBuildConfig.h.in "${CMAKE_CURRENT_BINARY_DIR}/generated/SostraBuildConfig.h" @ONLY)
 target_include_directories(Sostra PUBLIC "${CMAKE_CURRENT_BINARY_DIR}/generated")
 
-if(SOSTRA_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+if((SOSTRA_SANITIZE OR SOSTRA_SANITIZE_THREAD) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # clang keeps the sanitizer runtime out of shared objects; the sanitized host provides it.
     target_link_options(Sostra_VST3 PRIVATE -Wl,-z,undefs)
 endif()
