@@ -73,9 +73,11 @@ class ProductServices:
         data = json.dumps(body or {}).encode()
         return self.urllib.urlopen(self.urllib.Request(self.base + path, data=data, method="POST")).read()
 
+    def requests(self):
+        return json.loads(self.urllib.urlopen(self.base + "/__control/requests").read())
+
     def paths(self):
-        requests = json.loads(self.urllib.urlopen(self.base + "/__control/requests").read())
-        return [r["path"] for r in requests]
+        return [r["path"] for r in self.requests()]
 
     def reset(self):
         self.post("/__control/reset")
@@ -176,9 +178,10 @@ class HostedSostra(unittest.TestCase):
         events = [(0, "90 3c 64"), (10, "80 3c 40"), (10, "90 3c 64"), (700, "e0 00 40"),
                   (1200, "80 3c 00"), (1300, "80 45 40"), (2047, "b0 7b 00")]
         self.assertEqual(self.render(events, 2048, "--set", "Enabled=0"), events)
-        # Switched on, the same stream is rewritten: the restart at sample 10 is joined.
+        # Switched on, the same stream is rewritten: the restart at sample 10 is joined, and the
+        # note-off for a note it never saw start goes on as it came.
         self.assertEqual(self.render(events, 2048),
-                         [(0, "90 3c 64"), (700, "e0 00 40"), (2047, "80 3c 00"), (2047, "b0 7b 00")])
+                         [(0, "90 3c 64"), (700, "e0 00 40"), (1300, "80 45 40"), (2047, "80 3c 00"), (2047, "b0 7b 00")])
 
     def test_state_saved_by_one_instance_restores_into_another(self):
         state = self.dir / "state.bin"
@@ -228,7 +231,29 @@ class HostedSostra(unittest.TestCase):
                                              "--for-ms", str(open_ms), "--linger-ms", "16500"],
                                             capture_output=True, text=True, timeout=120, env=ENV)
                     self.assertEqual(result.returncode, 0, result.stderr[-3000:])
-                    self.assertEqual(services.paths().count("/api/telemetry/heartbeat"), pings, services.paths())
+                    heartbeats = [r for r in services.requests() if r["path"] == "/api/telemetry/heartbeat"]
+                    self.assertEqual(len(heartbeats), pings, services.paths())
+                    for heartbeat in heartbeats:
+                        body = json.loads(heartbeat["body"])
+                        # The wrapper the host loaded names the format.
+                        self.assertEqual(body["format"], "vst3", body)
+                        self.assertEqual((body["platform"], body["arch"]), ("linux", "x64"), body)
+        finally:
+            services.stop()
+
+    def test_instances_in_several_hosts_share_one_update_check(self):
+        """A project with many instances, opened in several hosts at once, asks the feed once."""
+        services = ProductServices()
+        try:
+            services.post("/__control/route", {"path": "/api/updates/sostra.json", "status": 200, "delay_ms": 2500,
+                                               "body": '{"latest_version": "9.9.9", "download_url": "https://malvex.example/d"}'})
+            hosts = [subprocess.Popen([HOST, "info", BUNDLE, "--instances", "4", "--linger-ms", "5000"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=ENV)
+                     for _ in range(4)]
+            for host in hosts:
+                _, err = host.communicate(timeout=120)
+                self.assertEqual(host.returncode, 0, err[-3000:])
+            self.assertEqual(services.paths().count("/api/updates/sostra.json"), 1, services.paths())
         finally:
             services.stop()
 

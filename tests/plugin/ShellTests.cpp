@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace
 {
     juce::MemoryBlock saveState (TavreloProcessor& processor)
@@ -209,23 +214,28 @@ TEST (PluginShell, NamesEveryPluginFormatForUsagePings)
     EXPECT_EQ (processor.getTelemetryClient().getConfig().productSlug, "sostra");
 }
 
-TEST (PluginShell, ANewInstanceStartsItsUpdateCheckOnce)
+TEST (PluginShell, ReadsAStateBlobWithinItsBytes)
 {
-    TavreloProcessor processor;
-    auto& checker = processor.getUpdateChecker();
+    // The stored text runs to the blob's very end and stops inside a multi-byte sequence. In a
+    // heap buffer of exactly the blob's size, AddressSanitizer catches any read beyond it.
+    for (const auto* tail : { "\xe2", "\xf0\x9f", "\xc3" })
+    {
+        SCOPED_TRACE (juce::String::toHexString (tail, (int) std::strlen (tail)));
+        const std::string text = std::string ("<TavreloState><PARAM id=\"enabled\" value=\"0.0\"/></TavreloState>") + tail;
 
-    // The test build's services live on a refusing loopback port, so the one check starts at
-    // construction and ends without a result.
-    EXPECT_NE (checker.getStatus(), malvex::UpdateChecker::Status::updateAvailable);
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        std::vector<char> header (8);
+        const auto magic = juce::ByteOrder::swapIfBigEndian ((uint32_t) 0x21324356);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((uint32_t) text.size());
+        std::memcpy (header.data(), &magic, 4);
+        std::memcpy (header.data() + 4, &length, 4);
 
-    while (checker.isThreadRunning() && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (5);
+        const auto size = header.size() + text.size();
+        std::unique_ptr<char[]> exact (new char[size]);
+        std::memcpy (exact.get(), header.data(), header.size());
+        std::memcpy (exact.get() + header.size(), text.data(), text.size());
 
-    EXPECT_FALSE (checker.isThreadRunning());
-    EXPECT_EQ (checker.getStatus(), malvex::UpdateChecker::Status::idle);
-
-    checker.startCheck();
-    EXPECT_FALSE (checker.isThreadRunning());
-    EXPECT_EQ (checker.getStatus(), malvex::UpdateChecker::Status::idle);
+        TavreloProcessor processor;
+        processor.setStateInformation (exact.get(), (int) size);
+        EXPECT_EQ (enabledValue (processor), 0.0f) << "the document before the stray bytes is the state";
+    }
 }

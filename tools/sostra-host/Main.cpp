@@ -7,12 +7,13 @@
 #include "LoopRenderer.h"
 
 #include <iostream>
+#include <vector>
 
 namespace
 {
     const char* const usage =
         "usage:\n"
-        "  sostra-host info <bundle.vst3> [--load-state FILE]\n"
+        "  sostra-host info <bundle.vst3> [--load-state FILE] [--instances N] [--linger-ms N]\n"
         "  sostra-host render <bundle.vst3> (--clip CLIP.mid [--loops N] | --events EVENTS.txt --length SAMPLES)\n"
         "                     [--sample-rate HZ] [--block-size N] [--tail SECONDS] [--bypass]\n"
         "                     [--set NAME=VALUE[@SAMPLE]]... [--load-state FILE] [--save-state FILE]\n"
@@ -98,6 +99,17 @@ namespace
         if (options.values.containsKey ("--load-state") && ! plugin.loadStateFrom (options.file ("--load-state")))
             return fail (plugin.error);
 
+        // Further instances of the same bundle, alive together as in a project that uses several.
+        std::vector<HostedPlugin> others;
+
+        for (int i = 1; i < options.values.getValue ("--instances", "1").getIntValue(); ++i)
+        {
+            others.push_back (HostedPlugin::load (options.file ("").getChildFile (options.positional[0]), 48000.0, 512));
+
+            if (others.back().instance == nullptr)
+                return fail (others.back().error);
+        }
+
         const auto& d = plugin.description;
         auto& p = *plugin.instance;
         std::cout << "name: " << d.name << "\n"
@@ -127,7 +139,10 @@ namespace
                       << (parameter->isAutomatable() ? "automatable" : "not automatable") << ")\n";
         }
 
-        std::cout << "midi-controller-parameters: " << hidden << "\n";
+        std::cout << "midi-controller-parameters: " << hidden << std::endl;
+
+        // Kept loaded a while, so that what the instances do in the background can be watched.
+        juce::Thread::sleep (options.values.getValue ("--linger-ms", "0").getIntValue());
         return 0;
     }
 
@@ -189,6 +204,17 @@ namespace
 
         if (options.values.containsKey ("--load-state") && ! plugin.loadStateFrom (options.file ("--load-state")))
             return fail (plugin.error);
+
+        // Further instances of the same bundle, alive together as in a project that uses several.
+        std::vector<HostedPlugin> others;
+
+        for (int i = 1; i < options.values.getValue ("--instances", "1").getIntValue(); ++i)
+        {
+            others.push_back (HostedPlugin::load (options.file ("").getChildFile (options.positional[0]), 48000.0, 512));
+
+            if (others.back().instance == nullptr)
+                return fail (others.back().error);
+        }
 
         std::vector<ParameterChange> changes;
 

@@ -1,0 +1,135 @@
+// The processor's links to the maker's kit, against the test build's service address played by a
+// loopback server: the one update check of a new instance, and which blocks count as playback.
+
+#include "kit/JsonText.h"
+#include "kit/SettingsStore.h"
+#include "plugin/TavreloProcessor.h"
+#include "support/LoopbackServer.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace
+{
+    const juce::String feedPath ("/api/updates/sostra.json");
+    const juce::String heartbeatPath ("/api/telemetry/heartbeat");
+
+    int countRequests (const LoopbackServer& server, const juce::String& path)
+    {
+        int count = 0;
+
+        for (const auto& r : server.received())
+            count += r.path == path ? 1 : 0;
+
+        return count;
+    }
+
+    /** A host transport that plays or stands still. */
+    struct Transport : juce::AudioPlayHead
+    {
+        explicit Transport (bool isPlaying) : playing (isPlaying) {}
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (playing);
+            return info;
+        }
+
+        bool playing;
+    };
+} // namespace
+
+TEST (KitWiring, ANewInstanceAsksTheFeedExactlyOnce)
+{
+    auto services = LoopbackServer::forProductServices();
+    ASSERT_TRUE (services->isRunning()) << services->getError();
+    services->route (feedPath, { 200, R"({"latest_version": "9.0.0", "download_url": "https://malvex.example/d"})" });
+
+    TavreloProcessor processor;
+    auto& checker = processor.getUpdateChecker();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! checker.isThreadRunning()
+                                              && checker.getStatus() != malvex::UpdateChecker::Status::checking; }, 10000));
+    EXPECT_EQ (checker.getStatus(), malvex::UpdateChecker::Status::updateAvailable);
+    EXPECT_EQ (checker.getLatestVersion(), "9.0.0");
+
+    // Asking again changes nothing.
+    checker.startCheck();
+    pumpMessages (300);
+    EXPECT_FALSE (checker.isThreadRunning());
+    EXPECT_EQ (countRequests (*services, feedPath), 1);
+}
+
+TEST (KitWiring, OnlyBlocksPlayedWhileSwitchedOnCountAsPlayback)
+{
+    auto services = LoopbackServer::forProductServices();
+    ASSERT_TRUE (services->isRunning()) << services->getError();
+    services->route (heartbeatPath, { 204 });
+    services->route (feedPath, { 200, R"({"latest_version": "1.0.0"})" });
+
+    // The user has consented and no ping went out today.
+    ASSERT_TRUE (malvex::SettingsStore (TavreloProcessor::settingsPath)
+                     .setSection ("telemetry", malvex::JsonText::parse (R"({"telemetry_enabled": true, "consent_version": "2026-07-10",
+                                                                              "welcome_version": "2026-07-10"})")));
+
+    enum class Path { on, off, bypassed };
+
+    struct Case
+    {
+        const char* name;
+        Path path;
+        std::optional<bool> playing; ///< none: no play head at all
+        int pings;
+    };
+
+    // The process asks for one playback ping a day, so the one case that earns it comes last.
+    const Case cases[] {
+        { "on, stopped", Path::on, false, 0 },
+        { "off, playing", Path::off, true, 0 },
+        { "bypassed, playing", Path::bypassed, true, 0 },
+        { "on, no play head", Path::on, std::nullopt, 0 },
+        { "on, playing", Path::on, true, 1 },
+    };
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        services->route (heartbeatPath, { 204 }); // keeps the route, forgets nothing else
+        const auto before = countRequests (*services, heartbeatPath);
+
+        TavreloProcessor processor;
+        Transport transport (c.playing.value_or (false));
+        processor.setPlayHead (c.playing.has_value() ? &transport : nullptr);
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        processor.getValueTreeState().getParameter ("enabled")->setValueNotifyingHost (c.path == Path::off ? 0.0f : 1.0f);
+
+        juce::AudioBuffer<float> audio (0, blockSize);
+        juce::MidiBuffer midi;
+
+        // Five seconds and a block.
+        for (int done = 0; done <= (int) (5 * sampleRate); done += blockSize)
+        {
+            midi.clear();
+
+            if (c.path == Path::bypassed)
+                processor.processBlockBypassed (audio, midi);
+            else
+                processor.processBlock (audio, midi);
+        }
+
+        // The client looks for a crossed threshold every 500 ms on the message thread.
+        if (c.pings > 0)
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return countRequests (*services, heartbeatPath) > before; }, 5000));
+        else
+            pumpMessages (1200);
+
+        EXPECT_EQ (countRequests (*services, heartbeatPath) - before, c.pings);
+        processor.releaseResources();
+    }
+}
