@@ -6,11 +6,14 @@
 #include "kit/MalvexLook.h"
 #include "kit/SettingsStore.h"
 
+#include <cmath>
+
 namespace
 {
     namespace Palette = malvex::look::colours;
 
     constexpr float minimumStoredScale = 0.5f;
+    constexpr double maximumStoredScale = 8.0;
     constexpr int cornerSize = 18;
 
     void styleLabel (juce::Label& label, const juce::String& text, juce::Colour colour, float height, bool bold)
@@ -169,10 +172,14 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     // resizes the empty editor to the minimum, which stores that scale.
     setResizable (true, false);
     getConstrainer()->setFixedAspectRatio ((double) contentWidth / (double) contentHeight);
-    auto scale = (float) malvex::SettingsStore (TavreloProcessor::settingsPath).getNumber ("ui", "scale", 1.0);
+    const auto stored = malvex::SettingsStore (TavreloProcessor::settingsPath).getNumber ("ui", "scale", 1.0);
 
-    if (scale < minimumStoredScale)
-        scale = 1.0f;
+    // A damaged or hand-edited file can hold anything: a number beyond float's range or no
+    // number at all cannot even be converted, and a huge one would ask the host for a window
+    // larger than any screen.
+    const auto scale = std::isfinite (stored) && stored >= (double) minimumStoredScale && stored <= maximumStoredScale
+                           ? (float) stored
+                           : 1.0f;
 
     setResizeLimits (contentWidth / 2, contentHeight / 2, contentWidth * 2, contentHeight * 2);
     scaleCorner = std::make_unique<ScaleResetCorner> (this, getConstrainer());
@@ -224,7 +231,7 @@ void TavreloEditor::resized()
     malvex::SettingsStore (TavreloProcessor::settingsPath).setValue ("ui", "scale", (double) scale);
 
     if (welcomeDialog != nullptr && welcomeDialog->isVisible())
-        welcomeDialog->toFront (true);
+        bringDialogToFront (*welcomeDialog);
 }
 
 void TavreloEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -336,10 +343,40 @@ void TavreloEditor::layoutContent()
             dialog->setBounds (0, 0, W, H);
 
     if (welcomeDialog != nullptr && welcomeDialog->isVisible())
-        welcomeDialog->toFront (true);
+        bringDialogToFront (*welcomeDialog);
 
     if (supportDialog != nullptr && supportDialog->isVisible())
-        supportDialog->toFront (true);
+        bringDialogToFront (*supportDialog);
+}
+
+void TavreloEditor::focusOfChildComponentChanged (FocusChangeType)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (focused == nullptr || ! contentWrapper.isParentOf (focused))
+        return;
+
+    // The dialog in front is the last visible one among the content's children.
+    for (int i = contentWrapper.getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = contentWrapper.getChildComponent (i);
+        const auto isDialog = child == helpDialog.get() || child == supportDialog.get() || child == welcomeDialog.get();
+
+        if (isDialog && child != nullptr && child->isVisible())
+        {
+            if (focused != child && ! child->isParentOf (focused))
+                child->grabKeyboardFocus();
+
+            return;
+        }
+    }
+}
+
+void TavreloEditor::bringDialogToFront (juce::Component& dialog)
+{
+    // A dialog that already holds the focus keeps it where the user left it: taking it for the
+    // dialog itself would pull the caret out of the field being typed in.
+    dialog.toFront (! dialog.hasKeyboardFocus (true));
 }
 
 void TavreloEditor::ContentWrapper::resized()

@@ -29,6 +29,12 @@ public:
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    /** While a dialog is open the keyboard focus belongs inside it: focus that lands on a
+        control it covers (the host giving the window the focus, a click that slipped through)
+        is moved into the dialog in front.
+    */
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
+
     /** A JSON snapshot of the plug-in's saved state for a support request, or an empty string
         when the processor yields no state.
     */
@@ -140,6 +146,9 @@ public:
 
 private:
     //==============================================================================
+    /** Brings a shown dialog in front of the controls, giving it the focus unless it has it. */
+    static void bringDialogToFront (juce::Component& dialog);
+
     TavreloProcessor& processorRef;
 
     juce::Label brandLabel, titleLabel;

@@ -43,7 +43,9 @@ void TavreloEditor::LinkDrawableButton::configure (const char* svgText, const ju
     // The action keeps its own copy of the address, so it does not depend on the caller's string.
     onClick = [address]
     {
-        malvex::BrowserLauncher::open (juce::URL (address));
+        // Like every other link, one without an address opens nothing.
+        if (address.trim().isNotEmpty())
+            malvex::BrowserLauncher::open (juce::URL (address));
     };
 }
 

@@ -235,8 +235,10 @@ SostraHelpDialog::SostraHelpDialog()
     : termsLink ("Terms & Privacy", juce::URL (SOSTRA_WEBSITE_URL "/terms")),
       noticesLink ("View notices", juce::URL (SOSTRA_WEBSITE_URL "/terms/#third-party-notices"))
 {
-    // The overlay swallows clicks on its backdrop so that nothing of the editor beneath reacts.
+    // The overlay swallows clicks on its backdrop, and Tab cycles through its own controls only,
+    // so that nothing of the editor beneath reacts to the mouse or the keyboard.
     setInterceptsMouseClicks (true, true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 
     addAndMakeVisible (viewport);
     viewport.setViewedComponent (&scrollContent, false);

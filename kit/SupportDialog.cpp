@@ -144,6 +144,10 @@ SupportDialog::SupportDialog (Config configToUse)
     setInterceptsMouseClicks (true, true);
     setWantsKeyboardFocus (true);
 
+    // The keyboard stays inside too: Tab cycles through the form's own controls and never
+    // reaches the editor's controls that the overlay hides.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+
     const auto placeholderColour = Palette::mutedText.withAlpha (0.72f);
 
     emailEditor.setName ("Reply email");
@@ -254,6 +258,18 @@ bool SupportDialog::keyPressed (const juce::KeyPress& key)
     if (key == juce::KeyPress::escapeKey)
     {
         closeDialog();
+        return true;
+    }
+
+    // With the focus on the panel itself (after a click on it), Tab would go on to the panel's
+    // siblings beneath; it enters the form instead.
+    if (key.getKeyCode() == juce::KeyPress::tabKey && hasKeyboardFocus (false))
+    {
+        const auto controls = createKeyboardFocusTraverser()->getAllComponents (this);
+
+        if (! controls.empty())
+            (key.getModifiers().isShiftDown() ? controls.back() : controls.front())->grabKeyboardFocus();
+
         return true;
     }
 

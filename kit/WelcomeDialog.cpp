@@ -58,9 +58,10 @@ WelcomeDialog::WelcomeDialog (malvex::TelemetryClient& telemetryClient, Config c
 
     setName ("Welcome to " + productName);
 
-    // The dialog takes every click that reaches it, so the editor beneath stays out of reach
-    // until the user continues.
+    // The dialog takes every click that reaches it, and keeps Tab among its own controls, so
+    // the editor beneath stays out of reach, by mouse and by keyboard, until the user continues.
     setInterceptsMouseClicks (true, true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 
     consentToggle.setLookAndFeel (&toggleLookAndFeel);
     consentToggle.setButtonText ("Help improve " + productName);

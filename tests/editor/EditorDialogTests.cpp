@@ -4,12 +4,16 @@
 // carries the plug-in's state, and an update in the feed shows in the help dialog.
 
 #include "editor/TavreloEditor.h"
+#include "kit/BrowserLauncher.h"
 #include "kit/SettingsStore.h"
 #include "support/ComponentProbes.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
+#include "support/OnScreen.h"
 
 #include <gtest/gtest.h>
+
+#include <typeinfo>
 
 namespace
 {
@@ -247,4 +251,177 @@ TEST_F (EditorDialogTest, AtScaleOneAndAHalfAnOpenDialogCoversTheWindow)
     pumpMessages (20);
     auto& help = e.dialog<SostraHelpDialog>();
     EXPECT_EQ (e.editor->getLocalArea (&help, help.getLocalBounds()), e.editor->getLocalBounds());
+}
+
+//==============================================================================
+/** The editor in a window of its own on the virtual display, with the keyboard focus, driven
+    with the keyboard as a person would: keys go through the window's peer.
+*/
+class EditorKeyboardOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        settings().getSettingsFile().deleteFile();
+
+        if (! windowManagerRuns())
+            GTEST_SKIP() << "needs an X display with a window manager for the keyboard focus";
+
+        malvex::BrowserLauncher::setHandler ([this] (const juce::URL& url) { opened.add (url.toString (false)); });
+    }
+
+    void TearDown() override
+    {
+        malvex::BrowserLauncher::setHandler ({});
+
+        if (e != nullptr)
+            e->editor->removeFromDesktop();
+
+        e.reset();
+        services.reset();
+    }
+
+    /** Opens the editor on screen; the welcome dialog shows on it unless it was seen before. */
+    bool openOnScreen (bool welcomeDue)
+    {
+        if (! welcomeDue)
+            recordConsent (false);
+
+        e = std::make_unique<EditorOnProcessor>();
+        return bringWindowToFront (*e->editor, [this] { return e->editor->getPeer() != nullptr && e->editor->getPeer()->isFocused(); });
+    }
+
+    void press (const juce::KeyPress& key)
+    {
+        e->editor->getPeer()->handleKeyPress (key);
+        pumpMessages (30);
+    }
+
+    static juce::String focusedName()
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused == nullptr ? juce::String ("nothing") : focused->getName() + " (" + typeid (*focused).name() + ")";
+    }
+
+    static bool holdsFocus (juce::Component& dialog)
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused != nullptr && (focused == &dialog || dialog.isParentOf (focused));
+    }
+
+    float enabled() const { return e->processor.getValueTreeState().getParameter ("enabled")->getValue(); }
+
+    /** Tab from the dialog's last control comes back to its first and Shift-Tab goes back; a
+        round of Tabs and Returns never leaves it, and reaches nothing of the editor beneath.
+    */
+    void expectTheKeyboardStaysIn (juce::Component& dialog)
+    {
+        ASSERT_TRUE (dialog.isVisible());
+        const auto controls = dialog.createKeyboardFocusTraverser()->getAllComponents (&dialog);
+        ASSERT_GE (controls.size(), 2u);
+
+        controls.back()->grabKeyboardFocus();
+        pumpMessages (30);
+        ASSERT_TRUE (controls.back()->hasKeyboardFocus (false)) << focusedName();
+
+        press (tab);
+        EXPECT_TRUE (controls.front()->hasKeyboardFocus (false)) << "Tab from the last control went to " << focusedName();
+        press (shiftTab);
+        EXPECT_TRUE (controls.back()->hasKeyboardFocus (false)) << "Shift-Tab from the first control went to " << focusedName();
+
+        for (size_t i = 0; i < controls.size() + 2; ++i)
+        {
+            press (tab);
+            EXPECT_TRUE (holdsFocus (dialog)) << "Tab " << i << " went to " << focusedName();
+        }
+
+        // Wherever the focus now is, Return presses something of the dialog at most.
+        for (size_t i = 0; i < controls.size() && dialog.isVisible(); ++i)
+        {
+            controls[i]->grabKeyboardFocus();
+            press (tab);
+            press (returnKey);
+        }
+
+        EXPECT_EQ (enabled(), 1.0f) << "a key changed the parameter beneath the dialog";
+
+        // The icons beneath open the maker's pages; a dialog's own links open only legal pages.
+        for (const auto& address : opened)
+            EXPECT_TRUE (address.contains ("/terms")) << "an icon beneath opened " << address;
+    }
+
+    const juce::KeyPress tab { juce::KeyPress::tabKey, {}, '\t' };
+    const juce::KeyPress shiftTab { juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, '\t' };
+    const juce::KeyPress returnKey { juce::KeyPress::returnKey, {}, '\r' };
+    const juce::KeyPress escape { juce::KeyPress::escapeKey };
+
+    juce::StringArray opened; ///< addresses the browser was asked to open
+    std::unique_ptr<LoopbackServer> services;
+    std::unique_ptr<EditorOnProcessor> e;
+};
+
+TEST_F (EditorKeyboardOnScreen, TheKeyboardStaysInsideEachOpenDialog)
+{
+    ASSERT_TRUE (openOnScreen (true));
+    auto& welcome = e->dialog<malvex::WelcomeDialog>();
+    auto& help = e->dialog<SostraHelpDialog>();
+    auto& support = e->dialog<malvex::SupportDialog>();
+
+    ASSERT_TRUE (welcome.isVisible());
+    EXPECT_TRUE (holdsFocus (welcome)) << focusedName();
+    expectTheKeyboardStaysIn (welcome);
+    EXPECT_FALSE (help.isVisible()) << "the help dialog opened on top of the welcome";
+    EXPECT_FALSE (support.isVisible());
+
+    buttonIn (welcome, "Continue")->triggerClick();
+    pumpMessages (30);
+    ASSERT_FALSE (welcome.isVisible());
+
+    // Opened from the keyboard: the help dialog takes the focus from the "?" button.
+    auto* helpButton = buttonIn (*e->editor, "?");
+    helpButton->grabKeyboardFocus();
+    press (returnKey);
+    ASSERT_TRUE (help.isVisible());
+    EXPECT_TRUE (holdsFocus (help)) << focusedName();
+    expectTheKeyboardStaysIn (help);
+    help.setVisible (false);
+
+    findIn<juce::Button> (*e->editor, [] (juce::Button& b) { return b.getName() == "Email"; })->triggerClick();
+    pumpMessages (30);
+    ASSERT_TRUE (support.isVisible());
+    EXPECT_TRUE (holdsFocus (support)) << focusedName();
+    expectTheKeyboardStaysIn (support);
+
+    // Escape still closes the form from any of its buttons.
+    buttonIn (support, "Cancel")->grabKeyboardFocus();
+    press (escape);
+    EXPECT_FALSE (support.isVisible());
+    EXPECT_EQ (enabled(), 1.0f);
+}
+
+TEST_F (EditorKeyboardOnScreen, TheContactFormKeepsTheCaretWhenAnUpdateNoticeAppears)
+{
+    // The update check ends while the user types, and the notice appearing lays the editor out.
+    services = LoopbackServer::forProductServices();
+    auto late = LoopbackServer::Route { 200, R"({"latest_version": "9.0.0", "download_url": "https://malvex.example/get"})" };
+    late.delayMs = 1500;
+    services->route ("/api/updates/sostra.json", late);
+
+    ASSERT_TRUE (openOnScreen (false));
+    findIn<juce::Button> (*e->editor, [] (juce::Button& b) { return b.getName() == "Email"; })->triggerClick();
+    pumpMessages (30);
+
+    auto* description = findIn<juce::TextEditor> (*e->editor, [] (juce::TextEditor& t) { return t.getName() == "Problem description"; });
+    ASSERT_NE (description, nullptr);
+    description->grabKeyboardFocus();
+    press (juce::KeyPress ('a', {}, 'a'));
+    ASSERT_FALSE (e->processor.getUpdateChecker().isUpdateAvailable()) << "the feed answered before the user typed";
+
+    auto* notice = findIn<juce::HyperlinkButton> (*e->editor, [] (juce::HyperlinkButton& l) { return l.getButtonText().startsWith ("Update available"); });
+    ASSERT_NE (notice, nullptr);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return notice->isVisible(); }, 15000));
+
+    EXPECT_TRUE (description->hasKeyboardFocus (false)) << "the focus went to " << focusedName();
+    press (juce::KeyPress ('b', {}, 'b'));
+    EXPECT_EQ (description->getText(), "ab");
 }

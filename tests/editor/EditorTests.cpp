@@ -287,6 +287,9 @@ TEST_F (EditorTest, OpensAtTheRememberedScale)
         { "a string that spells a number", "1.5", { 0, 0, 460, 330 }, 1.0 },
         { "a boolean", true, { 0, 0, 460, 330 }, 1.0 },
         { "3.0, not clamped when read", 3.0, { 0, 0, 1380, 990 }, 3.0 },
+        { "8, the largest taken", 8.0, { 0, 0, 3680, 2640 }, 8.0 },
+        { "50, absurd", 50.0, { 0, 0, 460, 330 }, 1.0 },
+        { "1e39, beyond float", 1.0e39, { 0, 0, 460, 330 }, 1.0 },
     };
 
     for (const auto& c : cases)
@@ -297,6 +300,16 @@ TEST_F (EditorTest, OpensAtTheRememberedScale)
         EXPECT_EQ (e.editor->getBounds(), c.window);
         EXPECT_DOUBLE_EQ (storedScale(), c.storedAfter);
         EXPECT_EQ (e.content().getBounds(), Rect (0, 0, 460, 330));
+    }
+
+    // Numbers JSON text can spell but a double cannot hold, written by hand.
+    for (const auto* text : { R"({"ui": {"scale": 1e999}})", R"({"ui": {"scale": -1e999}})" })
+    {
+        SCOPED_TRACE (text);
+        ASSERT_TRUE (settings().getSettingsFile().replaceWithText (text));
+        EditorOnProcessor e;
+        EXPECT_EQ (e.editor->getBounds(), Rect (0, 0, 460, 330));
+        EXPECT_DOUBLE_EQ (storedScale(), 1.0);
     }
 }
 

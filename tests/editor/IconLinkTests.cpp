@@ -261,6 +261,18 @@ TEST_F (EditorIconLinksButton, ClickingTheBookOpensTheUserGuide)
     EXPECT_EQ (opened, std::vector<juce::String> { guideAddress });
 }
 
+TEST_F (EditorIconLinksButton, AnIconWithoutAnAddressOpensNothing)
+{
+    for (const char* address : { "", "   " })
+    {
+        LinkButton button ("Website");
+        button.configure (EditorIcons::book, "Open Malvex website", address);
+        button.triggerClick();
+        pumpMessages (50);
+        EXPECT_TRUE (opened.empty()) << "opened " << opened.front();
+    }
+}
+
 TEST_F (EditorIconLinksButton, AnIconThatDoesNotParseLeavesAWorkingButtonWithoutImages)
 {
     // Nothing, text that is not XML, a document cut off inside its content, and well-formed XML
