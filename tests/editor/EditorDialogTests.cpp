@@ -218,6 +218,50 @@ TEST_F (EditorDialogTest, ASupportRequestCarriesThePluginsState)
         << support.getStatusMessage();
 }
 
+TEST_F (EditorDialogTest, TheSwitchAsksForAPingOnlyWhenTurnedOnAndShowsOnlyConsentOnRecord)
+{
+    auto services = LoopbackServer::forProductServices();
+    services->route ("/api/telemetry/heartbeat", { 204 });
+
+    // Each editor is closed before its own opening ping is due, so only the switch can ask for one.
+    const auto flip = [] (TavreloProcessor& processor, bool on)
+    {
+        std::unique_ptr<TavreloEditor> editor (dynamic_cast<TavreloEditor*> (processor.createEditor()));
+        auto* usageSwitch = findIn<juce::ToggleButton> (*findIn<SostraHelpDialog> (*editor));
+        usageSwitch->setToggleState (on, juce::sendNotificationSync);
+        const auto shown = usageSwitch->getToggleState();
+        processor.editorBeingDeleted (editor.get());
+        return shown;
+    };
+
+    {
+        recordConsent (true);
+        TavreloProcessor processor;
+        EXPECT_FALSE (flip (processor, false));
+        EXPECT_FALSE (consentOnRecord());
+        EXPECT_FALSE (processor.getTelemetryClient().isThreadRunning()) << "turning consent off asked for a ping";
+    }
+
+    {
+        // Consent that cannot be recorded (the settings folder cannot be made) is not shown as given.
+        const auto folder = settings().getSettingsFile().getParentDirectory();
+        ASSERT_TRUE (folder.deleteRecursively());
+        ASSERT_TRUE (folder.create());
+        TavreloProcessor processor;
+        EXPECT_FALSE (flip (processor, true));
+        EXPECT_FALSE (consentOnRecord());
+        ASSERT_TRUE (folder.deleteFile());
+    }
+
+    recordConsent (false);
+    TavreloProcessor processor;
+    EXPECT_TRUE (flip (processor, true));
+    EXPECT_TRUE (consentOnRecord());
+
+    // The ping waits out the client's start delay (15 s) on its thread.
+    EXPECT_FALSE (requestsFor (*services, "/api/telemetry/heartbeat", 20000).empty()) << "turning consent on sent no ping";
+}
+
 TEST_F (EditorDialogTest, AnUpdateShowsInTheHelpDialogToo)
 {
     recordConsent (false);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace
 {
     using Rect = juce::Rectangle<int>;
@@ -441,7 +443,8 @@ TEST_F (EditorTest, ProjectSnapshotCarriesTheStateBlob)
     EXPECT_FALSE (text.containsChar ('\n'));
 
     const auto savedAt = snapshot["savedAt"].toString();
-    EXPECT_EQ (juce::Time::fromISO8601 (savedAt).toMilliseconds() / 60000, juce::Time::getCurrentTime().toMilliseconds() / 60000);
+    EXPECT_LT (std::abs (juce::Time::getCurrentTime().toMilliseconds() - juce::Time::fromISO8601 (savedAt).toMilliseconds()), 5000)
+        << savedAt;
     // Local time with milliseconds and the offset from UTC, or Z: 2026-03-14T09:26:05.250+01:00
     const juce::String shape ("dddd-dd-ddTdd:dd:dd.ddd");
     auto matchesShape = savedAt.length() >= shape.length();

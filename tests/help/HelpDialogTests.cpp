@@ -225,7 +225,9 @@ TEST_F (HelpDialogTest, AVeryNarrowDialogStopsTheBodyAt400)
     // Too narrow for any text column at all: nothing fails.
     dialog.setSize (60, 40);
     EXPECT_EQ (usageToggle().getWidth(), 0);
-    EXPECT_NO_THROW (snapshotOf (dialog));
+    const auto image = snapshotOf (dialog);
+    EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 60, 40));
+    EXPECT_GT (image.getPixelAt (1, 1).getAlpha(), 0) << "the backdrop is still drawn";
 }
 
 //==============================================================================

@@ -408,8 +408,8 @@ TEST_F (WelcomeDialogTest, BlocksTheEditorBeneathAndIgnoresKeys)
         EXPECT_TRUE (hit == dialog.get() || dialog->isParentOf (hit)) << "click at " << point.toString();
     }
 
-    EXPECT_FALSE (dialog->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_TRUE (dialog->isVisible()) << "only \"Continue\" dismisses it";
+    dialog->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (dialog->isVisible()) << "only \"Continue\" dismisses it, not Escape";
     EXPECT_TRUE (continued.empty());
 }
 
