@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer targets of the sanitizer build: scripts/fuzz.sh [seconds per target] [target...]
+# Targets: state_blob midi_stream settings_file update_feed support_answer (all by default).
+# Each starts from its seed corpus in tests/fuzz/corpus, copied to a scratch folder so the
+# committed corpus is never grown; inputs that crash are kept in build/asan/fuzz-findings/.
+# Prints the executions each target reached, and fails if any target found a fault.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/asan"
+seconds="${1:-600}"
+[ $# -eq 0 ] || shift
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(state_blob midi_stream settings_file update_feed support_answer)
+
+case "$seconds" in
+    ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [seconds per target] [target...]" >&2; exit 2 ;;
+esac
+
+"$root/scripts/setup.sh"
+"$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DSOSTRA_SANITIZE=ON -DSOSTRA_BUILD_BENCHMARKS=OFF \
+    -DSOSTRA_SERVICES_BASE_URL=http://127.0.0.1:47193
+cmake --build "$build" --target "${targets[@]/#/sostra_fuzz_}"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/support/ubsan.supp}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/support/lsan.supp:print_suppressions=0}"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/sostra-fuzz-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+findings="$build/fuzz-findings"
+mkdir -p "$findings"
+
+failed=()
+summary=()
+for target in "${targets[@]}"; do
+    corpus="$scratch/$target"
+    mkdir -p "$corpus"
+    cp "$root/tests/fuzz/corpus/$target/"* "$corpus/"
+    log="$build/fuzz-$target.log"
+    echo "[fuzz] $target for ${seconds} s (log: $log)"
+
+    status=0
+    (cd "$findings" && "$build/tests/fuzz/sostra_fuzz_$target" "$corpus" \
+        -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+        -artifact_prefix="$findings/$target-" >"$log" 2>&1) || status=$?
+
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    summary+=("$(printf '%-16s %12s executions' "$target" "${runs:-?}")")
+
+    if [ "$status" -ne 0 ]; then
+        failed+=("$target")
+        echo "[fuzz] $target failed (exit $status); the end of its log:" >&2
+        tail -n 40 "$log" >&2
+    fi
+done
+
+printf '[fuzz] %s\n' "${summary[@]}"
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "[fuzz] faults found by: ${failed[*]}; the inputs are in $findings" >&2
+    exit 1
+fi
