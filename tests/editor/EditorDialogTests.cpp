@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <typeinfo>
 
 namespace
@@ -468,4 +469,55 @@ TEST_F (EditorKeyboardOnScreen, TheContactFormKeepsTheCaretWhenAnUpdateNoticeApp
     EXPECT_TRUE (description->hasKeyboardFocus (false)) << "the focus went to " << focusedName();
     press (juce::KeyPress ('b', {}, 'b'));
     EXPECT_EQ (description->getText(), "ab");
+}
+
+TEST_F (EditorDialogTest, AnOpenDialogIsInFrontOfEveryControlAndTakesTheirClicks)
+{
+    recordConsent (false);
+
+    for (const auto scale : { 1.0, 1.5 })
+    {
+        settings().setValue ("ui", "scale", scale);
+        EditorOnProcessor e;
+        e.editor->setVisible (true); // as in a host's window, so that clicks are hit-tested
+        auto& content = *e.editor->getChildComponent (0);
+        auto* tips = findIn<juce::TooltipWindow> (*e.editor);
+        ASSERT_NE (tips, nullptr);
+
+        const auto openHelp = [&]() -> juce::Component& { buttonIn (*e.editor, "?")->triggerClick(); pumpMessages (20); return e.dialog<SostraHelpDialog>(); };
+        const auto openSupport = [&]() -> juce::Component&
+        {
+            findIn<juce::Button> (*e.editor, [] (juce::Button& b) { return b.getName() == "Email"; })->triggerClick();
+            pumpMessages (20);
+            return e.dialog<malvex::SupportDialog>();
+        };
+
+        for (const auto& open : { std::function<juce::Component&()> (openHelp), std::function<juce::Component&()> (openSupport) })
+        {
+            auto& dialog = open();
+            SCOPED_TRACE (dialog.getName() + " at scale " + juce::String (scale));
+            ASSERT_TRUE (dialog.isVisible());
+            ASSERT_EQ (dialog.getParentComponent(), &content);
+
+            // Above every other child of the content but the tooltip window.
+            const auto dialogIndex = content.getIndexOfChildComponent (&dialog);
+
+            for (int i = dialogIndex + 1; i < content.getNumChildComponents(); ++i)
+                EXPECT_TRUE (content.getChildComponent (i) == tips || ! content.getChildComponent (i)->isVisible())
+                    << content.getChildComponent (i)->getName() << " is in front of the dialog";
+
+            // Where a control lies beneath, the window's click reaches the dialog.
+            for (const auto* name : { "Enabled", "Re-arm Notes", "?", "Website", "Discord" })
+            {
+                auto* control = findIn<juce::Button> (*e.editor, [&] (juce::Button& b) { return b.getName() == name || b.getButtonText() == name; });
+                ASSERT_NE (control, nullptr) << name;
+                const auto centre = e.editor->getLocalPoint (control, control->getLocalBounds().getCentre());
+                auto* hit = e.editor->getComponentAt (centre);
+                EXPECT_TRUE (hit == &dialog || dialog.isParentOf (hit))
+                    << "a click on " << control->getName() << " reached " << (hit != nullptr ? hit->getName() : juce::String ("nothing"));
+            }
+
+            dialog.setVisible (false);
+        }
+    }
 }

@@ -3,6 +3,8 @@
 // the addresses instead.
 
 #include "kit/BrowserLauncher.h"
+#include "plugin/TavreloProcessor.h"
+#include "kit/SettingsStore.h"
 #include "editor/EditorIcons.h"
 #include "editor/TavreloEditor.h"
 #include "support/MessagePump.h"
@@ -476,4 +478,76 @@ TEST_F (EditorIconLinksTooltipInFront, TheFirstRegisteredAncestorDecides)
     iconFirst.addIcon (&editor);
     EXPECT_EQ (iconFirst.getTipFor (website), "Open Malvex website");
     EXPECT_EQ (iconFirst.getTipFor (help), juce::String());
+}
+
+//==============================================================================
+/** The real editor, at twice its size, in the foreground (which needs an X display). */
+class EditorIconLinksTooltipInFrontOfTheRealEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        malvex::SettingsStore ("MALVEX/Sostra").setValue ("ui", "scale", 2.0);
+        editor.reset (dynamic_cast<TavreloEditor*> (processor.createEditor()));
+
+        if (! bringProcessToFront (*editor))
+            GTEST_SKIP() << "JUCE shows tips only while the process is in the foreground, which on "
+                            "Linux needs an X display with a window manager";
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr)
+        {
+            editor->removeFromDesktop();
+            processor.editorBeingDeleted (editor.get());
+        }
+
+        editor.reset();
+        malvex::SettingsStore ("MALVEX/Sostra").getSettingsFile().deleteFile();
+    }
+
+    juce::Button& control (const juce::String& name) const
+    {
+        auto* b = findIn<juce::Button> (*editor, [&] (juce::Button& c) { return c.getName() == name || c.getButtonText() == name; });
+        jassert (b != nullptr);
+        return *b;
+    }
+
+    TavreloProcessor processor;
+    std::unique_ptr<TavreloEditor> editor;
+};
+
+TEST_F (EditorIconLinksTooltipInFrontOfTheRealEditor, EachIconAnswersWithItsTipAndTheTipSitsUnderThePointer)
+{
+    ASSERT_EQ (editor->getWidth(), 920);
+    auto* tips = findIn<juce::TooltipWindow> (*editor);
+    ASSERT_NE (tips, nullptr);
+
+    const std::pair<const char*, const char*> cases[] {
+        { "Website", "Open Malvex website" },
+        { "Documentation", "Open Sostra user guide" },
+        { "Email", "Contact MALVEX support" },
+        { "Discord", "Join Malvex on Discord" },
+        { "Re-arm Notes", "" },
+        { "?", "" },
+    };
+
+    for (const auto& [name, tip] : cases)
+        EXPECT_EQ (tips->getTipFor (control (name)), juce::String (tip)) << name;
+
+    // Shown for the pointer at the website icon's centre, the tip lies centred under it and 24
+    // content units (48 pixels at this scale) lower, in the window's scaled content.
+    auto& website = control ("Website");
+    const auto pointer = website.getScreenBounds().getCentre();
+    tips->displayTip (pointer, "Open Malvex website");
+    pumpMessages (30);
+    ASSERT_TRUE (tips->isVisible());
+
+    const auto shown = tips->getScreenBounds();
+    EXPECT_NEAR (shown.getCentreX(), pointer.x, 2);
+    EXPECT_NEAR (shown.getY(), pointer.y + 48, 2);
+    EXPECT_EQ (tips->getParentComponent(), editor->getChildComponent (0));
+    EXPECT_TRUE (editor->getScreenBounds().contains (shown)) << shown.toString();
+    tips->hideTip();
 }
