@@ -257,6 +257,44 @@ class HostedSostra(unittest.TestCase):
         finally:
             services.stop()
 
+    def test_event_lists_are_read_strictly(self):
+        """What the list says is played, or nothing: a line it cannot read is named, and the run fails."""
+        good = {
+            "upper-case hex": ("0 90 3C 64\n", [(0, "90 3c 64")]),
+            "blank lines and comments": ("\n# a chord\n0 90 3c 64   # C\n\n1 c0 05\n", [(0, "90 3c 64"), (1, "c0 05")]),
+            "system exclusive": ("0 F0 7E 7F 09 01 F7\n", [(0, "f0 7e 7f 09 01 f7")]),
+        }
+        for name, (text, expected) in good.items():
+            with self.subTest(name):
+                (self.dir / "in.txt").write_text(text)
+                out = self.dir / "out.txt"
+                run_host("render", BUNDLE, "--events", self.dir / "in.txt", "--length", 512, "--set", "Enabled=0",
+                         "--out-events", out)
+                self.assertEqual(parse_events(out.read_text()), expected)
+
+        bad = {
+            "note-on cut short": ("0 90 3c 64\n0 90 3c\n", 2),
+            "words": ("abc def\n", 1),
+            "stray byte": ("0 90 3c 64 7f\n", 1),
+            "sample not a number": ("x 90 3c 64\n", 1),
+            "byte not hex": ("0 90 3c zz\n", 1),
+            "no status byte": ("0 3c 64\n", 1),
+            "data byte with the top bit": ("0 90 3c 80\n", 1),
+            "sysex without its end": ("0 f0 01 02\n", 1),
+            "sample alone": ("\n\n12\n", 3),
+        }
+        for name, (text, line) in bad.items():
+            with self.subTest(name):
+                source = self.dir / "in.txt"
+                out = self.dir / "out.txt"
+                out.unlink(missing_ok=True)
+                source.write_text(text)
+                result = run_host("render", BUNDLE, "--events", source, "--length", 512, "--out-events", out, check=False)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(f"{source}, line {line}:", result.stderr)
+                self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
+                self.assertFalse(out.exists(), "a refused list still produced output")
+
     def test_bad_input_fails_with_one_clear_line(self):
         broken = self.dir / "Broken.vst3" / "Contents" / "x86_64-linux"
         broken.mkdir(parents=True)

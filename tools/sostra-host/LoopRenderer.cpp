@@ -196,36 +196,77 @@ juce::String formatEventList (const EventStream& events)
         const auto* data = event.message.getRawData();
         const auto size = event.message.getRawDataSize();
         text << juce::String (event.sample).paddedLeft (' ', 10) << "  "
-             << juce::String::toHexString (data, size).paddedRight (' ', 9) << "  "
+             << juce::String::toHexString (data, size).paddedRight (' ', 9) << "  # "
              << event.message.getDescription() << "\n";
     }
 
     return text;
 }
 
-EventStream parseEventList (const juce::String& text)
+std::optional<EventStream> parseEventList (const juce::String& text, juce::String& error)
 {
     EventStream events;
+    int lineNumber = 0;
 
-    for (const auto& line : juce::StringArray::fromLines (text))
+    const auto failAt = [&] (const juce::String& reason)
     {
-        auto tokens = juce::StringArray::fromTokens (line, " ", "");
+        error = "line " + juce::String (lineNumber) + ": " + reason;
+        return std::nullopt;
+    };
+
+    for (const auto& rawLine : juce::StringArray::fromLines (text))
+    {
+        ++lineNumber;
+        const auto line = rawLine.upToFirstOccurrenceOf ("#", false, false);
+
+        auto tokens = juce::StringArray::fromTokens (line, " \t", "");
         tokens.removeEmptyStrings();
 
-        if (tokens.size() < 2)
+        if (tokens.isEmpty())
             continue;
 
-        juce::MemoryBlock bytes;
-        int i = 1;
+        if (! tokens[0].containsOnly ("0123456789") || tokens[0].length() > 15)
+            return failAt ("'" + tokens[0] + "' is not a sample position");
 
-        for (; i < tokens.size() && tokens[i].length() == 2 && tokens[i].containsOnly ("0123456789abcdef"); ++i)
+        if (tokens.size() < 2)
+            return failAt ("no MIDI bytes after the sample position");
+
+        juce::MemoryBlock bytes;
+
+        for (int i = 1; i < tokens.size(); ++i)
         {
+            if (tokens[i].length() != 2 || ! tokens[i].containsOnly ("0123456789abcdefABCDEF"))
+                return failAt ("'" + tokens[i] + "' is not a byte in hex");
+
             const auto byte = (uint8_t) tokens[i].getHexValue32();
             bytes.append (&byte, 1);
         }
 
-        if (bytes.getSize() > 0)
-            events.push_back ({ tokens[0].getLargeIntValue(), juce::MidiMessage (bytes.getData(), (int) bytes.getSize()) });
+        const auto* data = static_cast<const uint8_t*> (bytes.getData());
+        const auto size = (int) bytes.getSize();
+
+        if (data[0] < 0x80)
+            return failAt ("the first byte must be a status byte, not " + tokens[1]);
+
+        // A system exclusive message carries any number of data bytes up to its end byte.
+        if (data[0] == 0xf0)
+        {
+            if (data[size - 1] != 0xf7)
+                return failAt ("a system exclusive message must end with f7");
+        }
+        else
+        {
+            const auto expected = juce::MidiMessage::getMessageLengthFromFirstByte (data[0]);
+
+            if (size != expected)
+                return failAt ("status " + tokens[1] + " takes " + juce::String (expected) + " bytes, not " + juce::String (size));
+
+            for (int i = 1; i < size; ++i)
+                if (data[i] >= 0x80)
+                    return failAt ("data byte " + tokens[i + 1] + " is 80 or more");
+        }
+
+        events.push_back ({ tokens[0].getLargeIntValue(), juce::MidiMessage (data, size) });
     }
 
     return events;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
 #include <vector>
 
 /** One MIDI event on a stream's sample timeline. */
@@ -67,8 +68,11 @@ bool writeMidiFile (const EventStream& events, double sampleRate, double tempoBp
 /** One line per event: sample position, the bytes in hex, and a readable description. */
 juce::String formatEventList (const EventStream& events);
 
-/** Reads back the sample positions and bytes of `formatEventList`'s text. */
-EventStream parseEventList (const juce::String& text);
+/** Reads an event list: per line a sample position and the bytes of one MIDI message in hex
+    (either case), with blank lines and "#" comments allowed (as `formatEventList` writes them).
+    Anything else is refused whole: nothing, and `error` names the line and what is wrong.
+*/
+std::optional<EventStream> parseEventList (const juce::String& text, juce::String& error);
 
 /** A note as it sounds: from its note-on to the note-off (or next note-on) that ends it. */
 struct NoteSpan

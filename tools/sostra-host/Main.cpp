@@ -183,7 +183,13 @@ namespace
             if (! file.existsAsFile())
                 return fail ("cannot open event list " + file.getFullPathName());
 
-            input = parseEventList (file.loadFileAsString());
+            juce::String error;
+            const auto parsed = parseEventList (file.loadFileAsString(), error);
+
+            if (! parsed.has_value())
+                return fail (file.getFullPathName() + ", " + error);
+
+            input = *parsed;
             std::stable_sort (input.begin(), input.end(),
                               [] (const TimedEvent& a, const TimedEvent& b) { return a.sample < b.sample; });
             length = options.values.getValue ("--length", "0").getLargeIntValue();
