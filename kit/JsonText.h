@@ -23,10 +23,11 @@ struct JsonText
     static bool isNestingWithin (const juce::String& text, int limit);
 
     /** Text from bytes of outside origin, read as UTF-8 without ever looking past `numBytes`.
+        A zero byte ends the text; each malformed sequence reads as U+FFFD.
 
         `juce::String::fromUTF8 (data, numBytes)` finishes a multi-byte sequence that begins in
-        the last bytes by reading beyond them, so the bytes are decoded from a zero-terminated
-        copy instead.
+        the last bytes by reading beyond them, and copies malformed bytes into a string that later
+        readers run past the end of, so the bytes are decoded here instead.
     */
     static juce::String fromUtf8 (const void* data, size_t numBytes);
 };
