@@ -3,6 +3,7 @@
 #include "editor/TavreloEditor.h"
 
 #include "SostraBuildConfig.h"
+#include "kit/JsonText.h"
 
 namespace
 {
@@ -13,6 +14,9 @@ namespace
     constexpr uint8_t controlChangeStatus = 0xb0;
     constexpr uint8_t allSoundOff = 120;
     constexpr uint8_t allNotesOff = 123;
+
+    /** The first four bytes of a state blob, as juce::AudioProcessor::copyXmlToBinary writes them. */
+    constexpr uint32_t stateBlobMagic = 0x21324356;
 
     void addNoteOff (juce::MidiBuffer& out, int slot, uint8_t velocity, int position) noexcept
     {
@@ -134,12 +138,15 @@ void TavreloProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (storedLength > (uint32_t) (sizeInBytes - 8))
         return;
 
-    // JUCE decodes the stored text with a sized read that runs past the blob's end when the text
-    // ends inside a multi-byte sequence; in a copy followed by a zero byte it stops there.
-    juce::MemoryBlock terminated (data, (size_t) sizeInBytes);
-    terminated.setSize ((size_t) sizeInBytes + 1, true);
+    if (juce::ByteOrder::littleEndianInt (data) != stateBlobMagic)
+        return;
 
-    if (auto xml = getXmlFromBinary (terminated.getData(), sizeInBytes))
+    // JUCE's own reader (getXmlFromBinary) runs past the blob's end when the text ends inside a
+    // multi-byte sequence, and past its copy of the text when the text is not well-formed UTF-8,
+    // so the text is decoded strictly within its bytes first.
+    const auto text = malvex::JsonText::fromUtf8 (juce::addBytesToPointer (data, 8), (size_t) storedLength);
+
+    if (auto xml = juce::parseXML (text))
         valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
 }
 

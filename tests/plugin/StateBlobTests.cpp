@@ -1,0 +1,71 @@
+// State blobs whose stored text is not well-formed UTF-8, as a damaged project file holds them.
+
+#include "plugin/TavreloProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace
+{
+    /** A blob as copyXmlToBinary lays it out, in a heap block of exactly its size, so that
+        AddressSanitizer catches any read beyond it.
+    */
+    struct ExactBlob
+    {
+        explicit ExactBlob (const std::string& text)
+            : size (8 + text.size()), bytes (new char[size])
+        {
+            const auto magic = juce::ByteOrder::swapIfBigEndian ((uint32_t) 0x21324356);
+            const auto length = juce::ByteOrder::swapIfBigEndian ((uint32_t) text.size());
+            std::memcpy (bytes.get(), &magic, 4);
+            std::memcpy (bytes.get() + 4, &length, 4);
+            std::memcpy (bytes.get() + 8, text.data(), text.size());
+        }
+
+        size_t size;
+        std::unique_ptr<char[]> bytes;
+    };
+
+    float enabledValue (TavreloProcessor& processor)
+    {
+        return processor.getValueTreeState().getRawParameterValue ("enabled")->load();
+    }
+
+    juce::MemoryBlock saveState (TavreloProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+} // namespace
+
+TEST (PluginState, MalformedUtf8InAStateBlobIsReadWithinItsBytes)
+{
+    const struct { const char* name; std::string text; float enabled; } cases[] {
+        // What the fuzzer sent: JUCE's reader ran past the end of its copy of the text.
+        { "malformed bytes where a value belongs",
+          "<TavreloState><PARAM id=\"enabled\" value=" + std::string (29, '\xff') + "\"0.0\"/></TavreloState>", 1.0f },
+        { "malformed bytes inside a value",
+          "<TavreloState><PARAM id=\"enabled\" value=\"0.0\"/><Note text=\"\xff\xfe\xc3\"/></TavreloState>", 0.0f },
+        { "a lead byte before the end",
+          "<TavreloState><PARAM id=\"enabled\" value=\"0.0\"/></TavreloState>\xf0\x9f", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TavreloProcessor processor;
+        const ExactBlob blob (c.text);
+
+        processor.setStateInformation (blob.bytes.get(), (int) blob.size);
+        EXPECT_EQ (enabledValue (processor), c.enabled);
+
+        // Whatever was taken in saves, restores and saves again to the same blob.
+        const auto saved = saveState (processor);
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (saveState (processor), saved);
+    }
+}
