@@ -3,13 +3,38 @@
 set(SOSTRA_COMPANY "MALVEX")
 set(SOSTRA_PRODUCT "Sostra")
 
+# The maker's addresses are build configuration, compiled in.
+set(SOSTRA_SERVICES_BASE_URL "https://api.malvex.com" CACHE STRING "Scheme and host of the update feed, usage endpoint and support endpoint")
+set(SOSTRA_WEBSITE_URL "https://malvex.com" CACHE STRING "The maker's website")
+set(SOSTRA_COMMUNITY_URL "https://discord.gg/malvex" CACHE STRING "The community chat's invite link")
+
+# The LV2 plug-in's identity, under the maker's website.
+set(SOSTRA_LV2_URI "${SOSTRA_WEBSITE_URL}/plugins/sostra")
+
+# JUCE writes the LV2 bundle's Turtle files with a helper that builds an instance of the plug-in.
+# Ours is JUCE's own writer run with a home folder inside the build, so that instance never
+# touches the settings of whoever builds.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    add_executable(juce_lv2_helper
+        tools/lv2-manifest/Main.cpp
+        "${SOSTRA_JUCE_DIR}/modules/juce_audio_plugin_client/LV2/juce_LV2ManifestHelper.cpp")
+    set_source_files_properties("${SOSTRA_JUCE_DIR}/modules/juce_audio_plugin_client/LV2/juce_LV2ManifestHelper.cpp"
+        PROPERTIES COMPILE_DEFINITIONS "main=juceLv2ManifestWriterMain")
+    target_compile_definitions(juce_lv2_helper PRIVATE SOSTRA_LV2_MANIFEST_HOME="${CMAKE_CURRENT_BINARY_DIR}/lv2-manifest-home")
+    target_compile_features(juce_lv2_helper PRIVATE cxx_std_17)
+    set_target_properties(juce_lv2_helper PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+    find_package(Threads REQUIRED)
+    target_link_libraries(juce_lv2_helper PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
+endif()
+
 juce_add_plugin(Sostra
     PRODUCT_NAME "${SOSTRA_PRODUCT}"
     COMPANY_NAME "${SOSTRA_COMPANY}"
     VERSION "${SOSTRA_VERSION}"
     PLUGIN_MANUFACTURER_CODE Mlvx
     PLUGIN_CODE Sstr
-    FORMATS VST3
+    FORMATS VST3 LV2
+    LV2URI "${SOSTRA_LV2_URI}"
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT TRUE
     NEEDS_MIDI_OUTPUT TRUE
@@ -48,14 +73,12 @@ else()
     target_sources(Sostra PRIVATE kit/HttpRequest_juce.cpp)
 endif()
 
-# The maker's addresses are build configuration, compiled in.
-set(SOSTRA_SERVICES_BASE_URL "https://api.malvex.com" CACHE STRING "Scheme and host of the update feed, usage endpoint and support endpoint")
-set(SOSTRA_WEBSITE_URL "https://malvex.com" CACHE STRING "The maker's website")
-set(SOSTRA_COMMUNITY_URL "https://discord.gg/malvex" CACHE STRING "The community chat's invite link")
-
 target_include_directories(Sostra PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 
 target_compile_definitions(Sostra PUBLIC
+    # Given here as well: Debian's JUCE puts the product name in its place before JUCE's own
+    # generated header can name the address.
+    JucePlugin_LV2URI="${SOSTRA_LV2_URI}"
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
     JUCE_VST3_CAN_REPLACE_VST2=0
@@ -90,10 +113,20 @@ target_include_directories(Sostra PUBLIC "${CMAKE_CURRENT_BINARY_DIR}/generated"
 if((SOSTRA_SANITIZE OR SOSTRA_SANITIZE_THREAD) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # clang keeps the sanitizer runtime out of shared objects; the sanitized host provides it.
     target_link_options(Sostra_VST3 PRIVATE -Wl,-z,undefs)
+
+    if(TARGET Sostra_LV2)
+        target_link_options(Sostra_LV2 PRIVATE -Wl,-z,undefs)
+    endif()
 endif()
 
 # The built bundle (a generator expression: the folder depends on the configuration).
 get_target_property(SOSTRA_VST3_BUNDLE Sostra_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 
 set(SOSTRA_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where `cmake --install` puts Sostra.vst3")
-install(DIRECTORY "${SOSTRA_VST3_BUNDLE}" DESTINATION "${SOSTRA_VST3_INSTALL_DIR}" USE_SOURCE_PERMISSIONS)
+install(DIRECTORY "${SOSTRA_VST3_BUNDLE}" DESTINATION "${SOSTRA_VST3_INSTALL_DIR}" USE_SOURCE_PERMISSIONS COMPONENT user)
+
+if(TARGET Sostra_LV2)
+    get_target_property(SOSTRA_LV2_BUNDLE Sostra_LV2 LIBRARY_OUTPUT_DIRECTORY)
+    set(SOSTRA_LV2_INSTALL_DIR "$ENV{HOME}/.lv2" CACHE PATH "Where `cmake --install` puts Sostra.lv2")
+    install(DIRECTORY "${SOSTRA_LV2_BUNDLE}" DESTINATION "${SOSTRA_LV2_INSTALL_DIR}" USE_SOURCE_PERMISSIONS COMPONENT user)
+endif()

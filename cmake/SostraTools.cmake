@@ -1,4 +1,4 @@
-# sostra-host: a small VST3 host on JUCE's own hosting, used by the tests and the demo.
+# sostra-host: a small VST3 and LV2 host on JUCE's own hosting, used by the tests and the demo.
 
 juce_add_console_app(sostra-host PRODUCT_NAME "sostra-host")
 
@@ -16,7 +16,7 @@ target_compile_definitions(sostra-host PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_VST=0
     JUCE_PLUGINHOST_LADSPA=0
-    JUCE_PLUGINHOST_LV2=0
+    JUCE_PLUGINHOST_LV2=1
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_USE_CURL=0
     JUCE_WEB_BROWSER=0

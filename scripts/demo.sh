@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# From nothing to a heard demo: installs what is missing, builds Sostra.vst3 and sostra-host,
-# installs the plug-in into ~/.vst3 and renders the demo clip through the installed bundle into demo/.
+# From nothing to a heard demo: installs what is missing, builds Sostra.vst3, Sostra.lv2 and
+# sostra-host, installs the plug-ins into ~/.vst3 and ~/.lv2 and renders the demo clip through the
+# installed VST3 into demo/ and through the installed LV2 into demo/lv2/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/release"   # the shipping configuration: the maker's https services
 
 "$root/scripts/setup.sh"
 "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target Sostra_VST3 sostra-host
-cmake --install "$build"
+cmake --build "$build" --target Sostra_VST3 Sostra_LV2 sostra-host
+cmake --install "$build" --component user
 
-installed="$(cmake -L -N "$build" | sed -n 's/^SOSTRA_VST3_INSTALL_DIR:PATH=//p')/Sostra.vst3"
-echo "[demo] installed $installed"
-"$build"/sostra-host_artefacts/*/sostra-host demo "$installed" "$root/demo"
+vst3="$(cmake -L -N "$build" | sed -n 's/^SOSTRA_VST3_INSTALL_DIR:PATH=//p')/Sostra.vst3"
+lv2="$(cmake -L -N "$build" | sed -n 's/^SOSTRA_LV2_INSTALL_DIR:PATH=//p')/Sostra.lv2"
+echo "[demo] installed $vst3 and $lv2"
+host=("$build"/sostra-host_artefacts/*/sostra-host)
+"${host[0]}" demo "$vst3" "$root/demo"
+echo "[demo] the same through the LV2 plug-in:"
+"${host[0]}" demo "$lv2" "$root/demo/lv2"

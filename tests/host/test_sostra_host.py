@@ -1,6 +1,6 @@
-"""Sostra.vst3 loaded by sostra-host through JUCE's VST3 hosting, as a DAW loads it.
+"""Sostra.vst3 and Sostra.lv2 loaded by sostra-host through JUCE's hosting, as a DAW loads them.
 
-SOSTRA_HOST names the sostra-host executable and SOSTRA_VST3 the built bundle.
+SOSTRA_HOST names the sostra-host executable, SOSTRA_VST3 and SOSTRA_LV2 the built bundles.
 """
 
 import json
@@ -18,6 +18,7 @@ HOST = os.environ.get("SOSTRA_HOST", "")
 VIRTUAL_DISPLAY = str(Path(__file__).resolve().parent.parent / "support" / "virtual-display.sh")
 SERVICES_PORT = int(os.environ.get("SOSTRA_SERVICES_PORT", "0"))
 BUNDLE = os.environ.get("SOSTRA_VST3", "")
+LV2_BUNDLE = os.environ.get("SOSTRA_LV2", "")
 
 RATE = 48000
 HOLD = 1440  # 30 ms at 48 kHz
@@ -122,6 +123,13 @@ def write_clip(path, notes, length_ticks, ppq=480):
 
 @unittest.skipUnless(HOST and BUNDLE, "SOSTRA_HOST and SOSTRA_VST3 must be set")
 class HostedSostra(unittest.TestCase):
+    bundle = BUNDLE
+    format_name = "VST3"
+    identity = ["version: 1.0.0", "categories: Instrument|Tools"]
+    state_magic = b"VC2!"  # the plug-in's own blob, which VST3 carries as it is
+    editor_widths = "widths 230..920"
+    host_sees_restored_parameters = True
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = Path(self.tmp.name)
@@ -133,14 +141,14 @@ class HostedSostra(unittest.TestCase):
         source = self.dir / "in.txt"
         out = self.dir / "out.txt"
         write_events(source, events)
-        run_host("render", BUNDLE, "--events", source, "--length", length, "--sample-rate", RATE,
+        run_host("render", self.bundle, "--events", source, "--length", length, "--sample-rate", RATE,
                  "--block-size", BLOCK, "--out-events", out, *args)
         return parse_events(out.read_text())
 
     def test_presents_the_plug_in_identity(self):
-        info = run_host("info", BUNDLE).stdout.splitlines()
-        for line in ["name: Sostra", "vendor: MALVEX", "version: 1.0.0", "format: VST3",
-                     "categories: Instrument|Tools", "midi-input: yes", "midi-output: yes",
+        info = run_host("info", self.bundle).stdout.splitlines()
+        for line in ["name: Sostra", "vendor: MALVEX", f"format: {self.format_name}", *self.identity,
+                     "midi-input: yes", "midi-output: yes",
                      "audio-inputs: 0 buses, 0 channels", "audio-outputs: 0 buses, 0 channels",
                      "has-editor: yes", "parameter: Enabled = 1 (default 1, automatable)"]:
             self.assertIn(line, info)
@@ -152,7 +160,7 @@ class HostedSostra(unittest.TestCase):
         # One bar at 120 bpm (2 s): a note drawn to the bar's end and a short one inside it.
         write_clip(clip, [(60, 0, 1920), (67, 480, 720)], 1920)
         out, sent = self.dir / "out.txt", self.dir / "sent.txt"
-        run_host("render", BUNDLE, "--clip", clip, "--loops", 3, "--sample-rate", RATE,
+        run_host("render", self.bundle, "--clip", clip, "--loops", 3, "--sample-rate", RATE,
                  "--block-size", BLOCK, "--in-events", sent, "--out-events", out)
         bar = 2 * RATE
         sent_events = parse_events(sent.read_text())
@@ -186,10 +194,12 @@ class HostedSostra(unittest.TestCase):
     def test_state_saved_by_one_instance_restores_into_another(self):
         state = self.dir / "state.bin"
         self.render([(0, "90 3c 64")], 512, "--set", "Enabled=0", "--save-state", state)
-        self.assertEqual(state.read_bytes()[:4], b"VC2!")
+        if self.state_magic:
+            self.assertEqual(state.read_bytes()[:4], self.state_magic)
 
-        info = run_host("info", BUNDLE, "--load-state", state).stdout.splitlines()
-        self.assertIn("parameter: Enabled = 0 (default 1, automatable)", info)
+        if self.host_sees_restored_parameters:
+            info = run_host("info", self.bundle, "--load-state", state).stdout.splitlines()
+            self.assertIn("parameter: Enabled = 0 (default 1, automatable)", info)
 
         events = [(0, "90 3c 64"), (5, "80 3c 40"), (6, "90 3c 64")]
         self.assertEqual(self.render(events, 1024, "--load-state", state), events)
@@ -198,20 +208,21 @@ class HostedSostra(unittest.TestCase):
     def test_editors_open_close_resize_and_outlive_nothing(self):
         for instances, cycles in [(1, 100), (3, 34)]:
             with self.subTest(instances=instances):
-                result = subprocess.run([VIRTUAL_DISPLAY, HOST, "editors", BUNDLE,
+                result = subprocess.run([VIRTUAL_DISPLAY, HOST, "editors", self.bundle,
                                          "--instances", str(instances), "--cycles", str(cycles)],
                                         capture_output=True, text=True, timeout=600, env=ENV)
                 self.assertEqual(result.returncode, 0, result.stderr[-3000:])
                 self.assertIn(f"opened and closed {instances * cycles} times on {instances} instances", result.stdout)
                 # The editor keeps its own size limits whatever the host asks for.
-                self.assertIn("widths 230..920", result.stdout)
+                if self.editor_widths:
+                    self.assertIn(self.editor_widths, result.stdout)
 
     @unittest.skipUnless(shutil.which("Xvfb"), "Xvfb is needed to show editors")
     def test_the_real_bundle_talks_to_the_makers_services(self):
         """The test build's service address is a loopback port: play the maker's services there."""
         services = ProductServices()
         try:
-            run_host("info", BUNDLE)
+            run_host("info", self.bundle)
             self.assertEqual(services.paths().count("/api/updates/sostra.json"), 1, "a new instance asks the feed once")
 
             settings = Path(HOME.name, ".config", "MALVEX", "Sostra")
@@ -227,7 +238,7 @@ class HostedSostra(unittest.TestCase):
             for open_ms, pings in [(600, 1), (0, 0)]:
                 with self.subTest(open_ms=open_ms):
                     services.reset()
-                    result = subprocess.run([VIRTUAL_DISPLAY, HOST, "open-editor", BUNDLE,
+                    result = subprocess.run([VIRTUAL_DISPLAY, HOST, "open-editor", self.bundle,
                                              "--for-ms", str(open_ms), "--linger-ms", "16500"],
                                             capture_output=True, text=True, timeout=120, env=ENV)
                     self.assertEqual(result.returncode, 0, result.stderr[-3000:])
@@ -236,7 +247,7 @@ class HostedSostra(unittest.TestCase):
                     for heartbeat in heartbeats:
                         body = json.loads(heartbeat["body"])
                         # The wrapper the host loaded names the format.
-                        self.assertEqual(body["format"], "vst3", body)
+                        self.assertEqual(body["format"], self.format_name.lower(), body)
                         self.assertEqual((body["platform"], body["arch"]), ("linux", "x64"), body)
         finally:
             services.stop()
@@ -247,7 +258,7 @@ class HostedSostra(unittest.TestCase):
         try:
             services.post("/__control/route", {"path": "/api/updates/sostra.json", "status": 200, "delay_ms": 2500,
                                                "body": '{"latest_version": "9.9.9", "download_url": "https://malvex.example/d"}'})
-            hosts = [subprocess.Popen([HOST, "info", BUNDLE, "--instances", "4", "--linger-ms", "5000"],
+            hosts = [subprocess.Popen([HOST, "info", self.bundle, "--instances", "4", "--linger-ms", "5000"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=ENV)
                      for _ in range(4)]
             for host in hosts:
@@ -268,7 +279,7 @@ class HostedSostra(unittest.TestCase):
             with self.subTest(name):
                 (self.dir / "in.txt").write_text(text)
                 out = self.dir / "out.txt"
-                run_host("render", BUNDLE, "--events", self.dir / "in.txt", "--length", 512, "--set", "Enabled=0",
+                run_host("render", self.bundle, "--events", self.dir / "in.txt", "--length", 512, "--set", "Enabled=0",
                          "--out-events", out)
                 self.assertEqual(parse_events(out.read_text()), expected)
 
@@ -289,7 +300,7 @@ class HostedSostra(unittest.TestCase):
                 out = self.dir / "out.txt"
                 out.unlink(missing_ok=True)
                 source.write_text(text)
-                result = run_host("render", BUNDLE, "--events", source, "--length", 512, "--out-events", out, check=False)
+                result = run_host("render", self.bundle, "--events", source, "--length", 512, "--out-events", out, check=False)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(f"{source}, line {line}:", result.stderr)
                 self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
@@ -304,11 +315,11 @@ class HostedSostra(unittest.TestCase):
         cases = {
             "missing bundle": ["info", self.dir / "Missing.vst3"],
             "broken bundle": ["info", self.dir / "Broken.vst3"],
-            "missing MIDI file": ["render", BUNDLE, "--clip", self.dir / "missing.mid"],
-            "corrupt MIDI file": ["render", BUNDLE, "--clip", corrupt],
-            "missing state file": ["info", BUNDLE, "--load-state", self.dir / "missing.bin"],
-            "unknown parameter": ["render", BUNDLE, "--events", corrupt, "--length", 10, "--set", "Volume=1"],
-            "unknown command": ["play", BUNDLE],
+            "missing MIDI file": ["render", self.bundle, "--clip", self.dir / "missing.mid"],
+            "corrupt MIDI file": ["render", self.bundle, "--clip", corrupt],
+            "missing state file": ["info", self.bundle, "--load-state", self.dir / "missing.bin"],
+            "unknown parameter": ["render", self.bundle, "--events", corrupt, "--length", 10, "--set", "Volume=1"],
+            "unknown command": ["play", self.bundle],
         }
         for name, args in cases.items():
             with self.subTest(name):
@@ -322,3 +333,50 @@ class HostedSostra(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@unittest.skipUnless(HOST and LV2_BUNDLE, "SOSTRA_HOST and SOSTRA_LV2 must be set")
+class HostedSostraLv2(HostedSostra):
+    """The same plug-in as an LV2 bundle: the same processor and editor behind another wrapper."""
+    bundle = LV2_BUNDLE
+    format_name = "LV2"
+    # The Turtle files carry the version (checked below); JUCE's LV2 hosting reports neither it nor
+    # the VST3 categories, its host side does not hand an editor's size limits on, and it wraps
+    # the state in its own form.
+    identity = []
+    state_magic = None
+    editor_widths = None
+    # An LV2 host hears of parameter values from the plug-in's output port while blocks run, so
+    # only what the restored instance does shows the restored state.
+    host_sees_restored_parameters = False
+
+    # The host's own handling of its input does not depend on the format it loads.
+    test_bad_input_fails_with_one_clear_line = None
+    test_event_lists_are_read_strictly = None
+    test_instances_in_several_hosts_share_one_update_check = None
+
+    @unittest.skipUnless(shutil.which("lv2info"), "lv2info (Debian's lilv-utils) reads the bundle's Turtle")
+    def test_the_bundle_describes_midi_ports_and_the_parameter(self):
+        """What an LV2 host reads before it loads anything: the Turtle files, through lilv."""
+        env = dict(ENV, LV2_PATH=str(Path(self.bundle).parent))
+        uris = subprocess.run(["lv2ls"], capture_output=True, text=True, env=env, timeout=60).stdout.split()
+        sostra = [u for u in uris if u.endswith("/plugins/sostra")]
+        self.assertEqual(len(sostra), 1, uris)
+        info = subprocess.run(["lv2info", sostra[0]], capture_output=True, text=True, env=env, timeout=60)
+        self.assertEqual(info.returncode, 0, info.stderr)
+        ports = info.stdout.split("\n\tPort ")[1:]
+        atom_in = [p for p in ports if "atom#AtomPort" in p and "lv2core#InputPort" in p]
+        atom_out = [p for p in ports if "atom#AtomPort" in p and "lv2core#OutputPort" in p]
+        self.assertEqual(len(atom_in), 1, info.stdout)
+        self.assertEqual(len(atom_out), 1, info.stdout)
+        self.assertFalse([p for p in ports if "AudioPort" in p], "an LV2 MIDI effect has no audio ports")
+        self.assertIn('doap:revision "1.0.0"', info.stdout + (Path(self.bundle) / "dsp.ttl").read_text())
+
+        # Both atom ports carry MIDI events, and the one parameter is there with its range.
+        dsp = (Path(self.bundle) / "dsp.ttl").read_text()
+        for symbol in ("in", "out"):
+            port = dsp[:dsp.index(f'lv2:symbol "{symbol}"')].rsplit("[", 1)[-1]
+            self.assertIn("midi:MidiEvent", port, symbol)
+        parameter = dsp[dsp.index("plug:enabled"):].split(" .", 1)[0]
+        for fact in ('a lv2:Parameter', 'rdfs:label "Enabled"', "lv2:default 1", "lv2:toggled"):
+            self.assertIn(fact, parameter)

@@ -10,19 +10,27 @@ HostedPlugin HostedPlugin::load (const juce::File& bundle, double sampleRate, in
         return result;
     }
 
-    juce::VST3PluginFormat format;
+    // The bundle's ending names its format, as a DAW's plug-in folders do.
+    const auto isLv2 = bundle.getFileExtension().equalsIgnoreCase (".lv2");
+    std::unique_ptr<juce::AudioPluginFormat> format;
+
+    if (isLv2)
+        format = std::make_unique<juce::LV2PluginFormat>();
+    else
+        format = std::make_unique<juce::VST3PluginFormat>();
+
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    format->findAllTypesForFile (found, bundle.getFullPathName());
 
     if (found.isEmpty())
     {
-        result.error = "no VST3 plug-in could be loaded from " + bundle.getFullPathName();
+        result.error = juce::String ("no ") + (isLv2 ? "LV2" : "VST3") + " plug-in could be loaded from " + bundle.getFullPathName();
         return result;
     }
 
     result.description = *found.getFirst();
     juce::String instanceError;
-    result.instance = format.createInstanceFromDescription (result.description, sampleRate, blockSize, instanceError);
+    result.instance = format->createInstanceFromDescription (result.description, sampleRate, blockSize, instanceError);
 
     if (result.instance == nullptr)
         result.error = "could not instantiate " + result.description.name + ": "

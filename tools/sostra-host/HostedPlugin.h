@@ -2,8 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** A VST3 bundle loaded the way a DAW loads it: scanned, then instantiated through JUCE's
-    VST3 hosting. On failure `instance` is null and `error` says why in one line.
+/** A VST3 or LV2 bundle loaded the way a DAW loads it: scanned, then instantiated through JUCE's
+    hosting for its format. On failure `instance` is null and `error` says why in one line.
 */
 struct HostedPlugin
 {
