@@ -2,6 +2,7 @@
 # Brings a fresh Debian 12 machine to the point where Sostra can be configured:
 # installs the system packages and fetches JUCE 8 from Debian's trixie source
 # archive into an ignored cache folder. Safe to run again: it only does what is missing.
+# With --tests it also installs what only the tests use.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +26,13 @@ packages=(
     libgtest-dev libbenchmark-dev libclang-rt-14-dev
     python3 xvfb x11-utils matchbox-window-manager
 )
+
+# What only the tests need: lilv's tools read the LV2 bundle's Turtle, lintian checks the package.
+test_packages=(lilv-utils lintian)
+
+if [ "${1:-}" = "--tests" ]; then
+    packages+=("${test_packages[@]}")
+fi
 
 install_packages() {
     local missing=()

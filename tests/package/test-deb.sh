@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: built by CPack from a build folder, unpacked into a
+# scratch root as dpkg would install it, both plug-ins loaded from there, and checked by lintian.
+#
+# Usage: test-deb.sh <build folder> <sostra-host>
+set -euo pipefail
+build=$(cd "$1" && pwd)
+host="$2"
+version=$(cat "$(dirname "$0")/../../VERSION")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1) \
+    || { cat "$work/cpack.log" >&2; fail "cpack could not make the package"; }
+
+deb="$work/out/sostra_${version}_amd64.deb"
+[ -f "$deb" ] || fail "no $(basename "$deb") was made"
+
+echo "package: $(basename "$deb"), depends on: $(dpkg-deb -f "$deb" Depends)"
+for library in libcurl4 libfreetype6 libfontconfig1 libx11-6; do
+    dpkg-deb -f "$deb" Depends | grep -q "$library" || fail "the package does not declare $library"
+done
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+for bundle in usr/lib/vst3/Sostra.vst3 usr/lib/lv2/Sostra.lv2; do
+    [ -d "$root/$bundle" ] || fail "the package does not install /$bundle"
+    # Loaded with a home of its own, so the plug-in's settings stay out of the way.
+    info=$(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$host" info "$root/$bundle" 2>/dev/null) \
+        || fail "sostra-host could not load /$bundle from the unpacked package"
+    grep -qx "name: Sostra" <<< "$info" || fail "/$bundle did not present itself as Sostra: $info"
+    echo "loaded /$bundle: $(grep '^format:' <<< "$info")"
+done
+
+# lintian exits non-zero on errors (warnings and notes are shown but pass).
+lintian --fail-on error --allow-root "$deb" || fail "lintian found errors"
+echo "PASSED: the package installs and loads both plug-ins, and lintian finds no errors"
