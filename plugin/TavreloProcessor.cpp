@@ -115,7 +115,8 @@ bool TavreloProcessor::hasEditor() const { return true; }
 int TavreloProcessor::getNumPrograms() { return 1; }
 int TavreloProcessor::getCurrentProgram() { return 0; }
 void TavreloProcessor::setCurrentProgram (int) {}
-const juce::String TavreloProcessor::getProgramName (int) { return {}; }
+// Hosts list the one program by its name, and a VST3 host's program list may not hold a nameless entry.
+const juce::String TavreloProcessor::getProgramName (int) { return "Default"; }
 void TavreloProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================

@@ -343,7 +343,8 @@ class HostedSostraLv2(HostedSostra):
     # The Turtle files carry the version (checked below); JUCE's LV2 hosting reports neither it nor
     # the VST3 categories, its host side does not hand an editor's size limits on, and it wraps
     # the state in its own form.
-    identity = []
+    # The one program, by name (JUCE's VST3 hosting lists programs only when there are several).
+    identity = ['programs: "Default"']
     state_magic = None
     editor_widths = None
     # An LV2 host hears of parameter values from the plug-in's output port while blocks run, so

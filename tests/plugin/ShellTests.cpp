@@ -88,7 +88,7 @@ TEST (PluginShell, HasOneProgramAndIgnoresProgramChanges)
     processor.setCurrentProgram (3);
     processor.changeProgramName (0, "Renamed");
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
 }
 
 TEST (PluginShell, SavesTheParameterTreeInTheBinaryXmlWrapper)

@@ -123,6 +123,14 @@ namespace
                   << "audio-outputs: " << p.getBusCount (false) << " buses, " << p.getTotalNumOutputChannels() << " channels\n"
                   << "has-editor: " << (p.hasEditor() ? "yes" : "no") << "\n";
 
+        // JUCE's VST3 hosting lists a plug-in's programs only when it has more than one.
+        juce::StringArray programs;
+
+        for (int i = 0; i < p.getNumPrograms(); ++i)
+            programs.add ("\"" + p.getProgramName (i) + "\"");
+
+        std::cout << "programs: " << programs.joinIntoString (", ") << "\n";
+
         int hidden = 0;
 
         for (auto* parameter : p.getParameters())
