@@ -18,6 +18,25 @@ namespace
     /** The first four bytes of a state blob, as juce::AudioProcessor::copyXmlToBinary writes them. */
     constexpr uint32_t stateBlobMagic = 0x21324356;
 
+    /** True when no element names an attribute twice. A tree read from such an element keeps both
+        values, and the parameters bind to the first while a save writes only the last, so the
+        state would not come back as it was saved.
+    */
+    bool hasUniqueAttributes (const juce::XmlElement& element)
+    {
+        juce::StringArray names;
+
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (! names.addIfNotAlreadyThere (element.getAttributeName (i)))
+                return false;
+
+        for (auto* child : element.getChildIterator())
+            if (! hasUniqueAttributes (*child))
+                return false;
+
+        return true;
+    }
+
     void addNoteOff (juce::MidiBuffer& out, int slot, uint8_t velocity, int position) noexcept
     {
         const uint8_t bytes[] { (uint8_t) (noteOffStatus | (slot / NoteMask::numNotes)),
@@ -147,7 +166,7 @@ void TavreloProcessor::setStateInformation (const void* data, int sizeInBytes)
     // so the text is decoded strictly within its bytes first.
     const auto text = malvex::JsonText::fromUtf8 (juce::addBytesToPointer (data, 8), (size_t) storedLength);
 
-    if (auto xml = juce::parseXML (text))
+    if (auto xml = juce::parseXML (text); xml != nullptr && hasUniqueAttributes (*xml))
         valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
 }
 

@@ -1,4 +1,5 @@
-// State blobs whose stored text is not well-formed UTF-8, as a damaged project file holds them.
+// State blobs a damaged project file holds: text that is not well-formed UTF-8, or XML that names
+// an attribute twice.
 
 #include "plugin/TavreloProcessor.h"
 
@@ -42,7 +43,7 @@ namespace
     }
 } // namespace
 
-TEST (PluginState, MalformedUtf8InAStateBlobIsReadWithinItsBytes)
+TEST (PluginState, DamagedStateBlobsAreReadSafelyAndSaveAsTheyRestore)
 {
     const struct { const char* name; std::string text; float enabled; } cases[] {
         // What the fuzzer sent: JUCE's reader ran past the end of its copy of the text.
@@ -52,6 +53,10 @@ TEST (PluginState, MalformedUtf8InAStateBlobIsReadWithinItsBytes)
           "<TavreloState><PARAM id=\"enabled\" value=\"0.0\"/><Note text=\"\xff\xfe\xc3\"/></TavreloState>", 0.0f },
         { "a lead byte before the end",
           "<TavreloState><PARAM id=\"enabled\" value=\"0.0\"/></TavreloState>\xf0\x9f", 0.0f },
+        // What the fuzzer sent next: the parameter bound to the first "id", a save kept the last,
+        // and the restored state came back switched on. Such a blob is refused whole.
+        { "an attribute named twice",
+          "<TavreloState><PARAM id=\"enabled\" id=\"other\" value=\"0.0\"/></TavreloState>", 1.0f },
     };
 
     for (const auto& c : cases)
