@@ -283,9 +283,16 @@ TEST_F (SettingsStoreTest, AStuckLockFailsOperationsInsteadOfHangingThem)
     // Another process holds the lock far longer than any operation may wait for it.
     juce::ChildProcess holder;
     ASSERT_TRUE (holder.start (juce::StringArray { SOSTRA_SETTINGS_WRITER, "--hold", getPath(), "60000" }));
-    char line[16] = {};
-    ASSERT_GT (holder.readProcessOutput (line, 7), 0);
-    ASSERT_EQ (std::string (line), "holding");
+    // Debug builds of JUCE print a banner first; the holder's own word follows it.
+    std::string output;
+    char chunk[64];
+
+    while (output.find ("holding") == std::string::npos)
+    {
+        const auto read = holder.readProcessOutput (chunk, (int) sizeof (chunk));
+        ASSERT_GT (read, 0) << "the holder ended without taking the lock: " << output;
+        output.append (chunk, (size_t) read);
+    }
 
     const auto started = juce::Time::getMillisecondCounter();
     EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));

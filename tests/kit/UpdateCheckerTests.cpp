@@ -744,9 +744,15 @@ TEST_F (UpdateCheckerTest, ManyInstancesInManyProcessesMakeOneRequest)
 
     for (auto& process : processes)
     {
-        const auto output = process->readAllProcessOutput();
+        // One line per checker; debug builds of JUCE print a banner line of their own first.
+        juce::StringArray lines;
+
+        for (const auto& line : juce::StringArray::fromLines (process->readAllProcessOutput().trim()))
+            if (! line.startsWith ("JUCE v"))
+                lines.add (line);
+
         ASSERT_TRUE (process->waitForProcessToFinish (30000));
-        EXPECT_EQ (output, juce::String::repeatedString ("3 1.1.0\n", instancesEach));
+        EXPECT_EQ (lines.joinIntoString ("|"), juce::String::repeatedString ("3 1.1.0|", instancesEach).dropLastCharacters (1));
     }
 
     EXPECT_EQ (requestsFor (feedPath), 1);
