@@ -284,14 +284,14 @@ TEST_F (SettingsStoreTest, AStuckLockFailsOperationsInsteadOfHangingThem)
     juce::ChildProcess holder;
     ASSERT_TRUE (holder.start (juce::StringArray { SOSTRA_SETTINGS_WRITER, "--hold", getPath(), "60000" }));
     // Debug builds of JUCE print a banner first; the holder's own word follows it.
+    // Read a byte at a time: a longer read waits for bytes the holder only writes when it ends.
     std::string output;
-    char chunk[64];
+    char c = 0;
 
     while (output.find ("holding") == std::string::npos)
     {
-        const auto read = holder.readProcessOutput (chunk, (int) sizeof (chunk));
-        ASSERT_GT (read, 0) << "the holder ended without taking the lock: " << output;
-        output.append (chunk, (size_t) read);
+        ASSERT_EQ (holder.readProcessOutput (&c, 1), 1) << "the holder ended without taking the lock: " << output;
+        output += c;
     }
 
     const auto started = juce::Time::getMillisecondCounter();
