@@ -13,231 +13,228 @@
 
 namespace
 {
-    constexpr int blockSize = 512;
-    constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr double sampleRate = 48000.0;
 
-    /** A cycle of four blocks of 64 events each: 16 notes cut and restarted at the same moment
-        (a loop point), 16 controller moves, and 8 short notes whose note-offs are held back and
-        go out late, in a later block. Each short note comes back only four blocks later, after
-        its window has run out.
-    */
-    std::vector<juce::MidiBuffer> makeDenseBlocks()
+/** A cycle of four blocks of 64 events each: 16 notes cut and restarted at the same moment
+    (a loop point), 16 controller moves, and 8 short notes whose note-offs are held back and
+    go out late, in a later block. Each short note comes back only four blocks later, after
+    its window has run out.
+*/
+std::vector<juce::MidiBuffer> makeDenseBlocks()
+{
+    std::vector<juce::MidiBuffer> blocks (4);
+
+    for (int b = 0; b < 4; ++b)
     {
-        std::vector<juce::MidiBuffer> blocks (4);
+        auto& block = blocks[(size_t) b];
 
-        for (int b = 0; b < 4; ++b)
+        for (int i = 0; i < 16; ++i)
         {
-            auto& block = blocks[(size_t) b];
-
-            for (int i = 0; i < 16; ++i)
-            {
-                block.addEvent (juce::MidiMessage::noteOff (1, 40 + i, (juce::uint8) 64), i * 32);
-                block.addEvent (juce::MidiMessage::noteOn (1, 40 + i, (juce::uint8) 100), i * 32);
-                block.addEvent (juce::MidiMessage::controllerEvent (1, 1, i * 8), i * 32 + 16);
-            }
-
-            for (int j = 0; j < 8; ++j)
-            {
-                block.addEvent (juce::MidiMessage::noteOn (2, 60 + b * 8 + j, (juce::uint8) 90), j * 64 + 8);
-                block.addEvent (juce::MidiMessage::noteOff (2, 60 + b * 8 + j, (juce::uint8) 40), j * 64 + 40);
-            }
+            block.addEvent (juce::MidiMessage::noteOff (1, 40 + i, (juce::uint8) 64), i * 32);
+            block.addEvent (juce::MidiMessage::noteOn (1, 40 + i, (juce::uint8) 100), i * 32);
+            block.addEvent (juce::MidiMessage::controllerEvent (1, 1, i * 8), i * 32 + 16);
         }
 
-        return blocks;
-    }
-
-    juce::MidiBuffer makeControllerBlock()
-    {
-        juce::MidiBuffer block;
-
-        for (int i = 0; i < 8; ++i)
-            block.addEvent (juce::MidiMessage::controllerEvent (1, 1, i), i * 64);
-
-        return block;
-    }
-
-    /** The floor: what a MIDI effect that changes nothing but still rewrites costs. */
-    struct CopyingEffect
-    {
-        juce::MidiBuffer output;
-
-        CopyingEffect() { output.ensureSize ((size_t) TavreloProcessor::reservedOutputBytes); }
-
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+        for (int j = 0; j < 8; ++j)
         {
-            output.clear();
-            output.ensureSize ((size_t) TavreloProcessor::reservedOutputBytes);
-
-            for (const auto event : midi)
-                output.addEvent (event.data, event.numBytes, event.samplePosition);
-
-            midi.swapWith (output);
+            block.addEvent (juce::MidiMessage::noteOn (2, 60 + b * 8 + j, (juce::uint8) 90), j * 64 + 8);
+            block.addEvent (juce::MidiMessage::noteOff (2, 60 + b * 8 + j, (juce::uint8) 40), j * 64 + 40);
         }
-    };
+    }
 
-    template <typename Effect>
-    void runBlocks (benchmark::State& state, Effect& effect, const std::vector<juce::MidiBuffer>& inputs)
+    return blocks;
+}
+
+juce::MidiBuffer makeControllerBlock()
+{
+    juce::MidiBuffer block;
+
+    for (int i = 0; i < 8; ++i)
+        block.addEvent (juce::MidiMessage::controllerEvent (1, 1, i), i * 64);
+
+    return block;
+}
+
+/** The floor: what a MIDI effect that changes nothing but still rewrites costs. */
+struct CopyingEffect
+{
+    juce::MidiBuffer output;
+
+    CopyingEffect() { output.ensureSize ((size_t) TavreloProcessor::reservedOutputBytes); }
+
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
     {
-        juce::AudioBuffer<float> audio (0, blockSize);
-        juce::MidiBuffer host;
-        host.ensureSize ((size_t) TavreloProcessor::reservedOutputBytes);
-        size_t next = 0;
+        output.clear();
+        output.ensureSize ((size_t) TavreloProcessor::reservedOutputBytes);
 
-        for (auto _ : state)
+        for (const auto event : midi)
+            output.addEvent (event.data, event.numBytes, event.samplePosition);
+
+        midi.swapWith (output);
+    }
+};
+
+template <typename Effect>
+void runBlocks (benchmark::State& state, Effect& effect, const std::vector<juce::MidiBuffer>& inputs)
+{
+    juce::AudioBuffer<float> audio (0, blockSize);
+    juce::MidiBuffer host;
+    host.ensureSize ((size_t) TavreloProcessor::reservedOutputBytes);
+    size_t next = 0;
+
+    for (auto _ : state)
+    {
+        const auto& input = inputs[next];
+        next = (next + 1) % inputs.size();
+        host.clear();
+        host.addEvents (input, 0, -1, 0);
+        effect.processBlock (audio, host);
+        benchmark::DoNotOptimize (host.data.getRawDataPointer());
+    }
+
+    state.SetItemsProcessed (state.iterations() * inputs.front().getNumEvents());
+}
+
+void BM_BareCopy (benchmark::State& state)
+{
+    CopyingEffect effect;
+    runBlocks (state, effect, makeDenseBlocks());
+}
+
+void BM_EmptyBlocks (benchmark::State& state)
+{
+    TavreloProcessor processor;
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    runBlocks (state, processor, { juce::MidiBuffer() });
+}
+
+void BM_DenseTraffic (benchmark::State& state)
+{
+    TavreloProcessor processor;
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    runBlocks (state, processor, makeDenseBlocks());
+}
+
+void BM_DenseTrafficReferenceModel (benchmark::State& state)
+{
+    ReferenceEngine engine;
+    engine.prepareToPlay (sampleRate);
+
+    struct Adapter
+    {
+        ReferenceEngine& model;
+        void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) { model.processBlock (audio.getNumSamples(), midi); }
+    } adapter { engine };
+
+    runBlocks (state, adapter, makeDenseBlocks());
+}
+
+/** Blocks of a few controller moves while `heldNotes` note-offs are being held back. The
+    hold window is made long enough that none runs out during the measurement.
+*/
+void runWithHeldNoteOffs (benchmark::State& state, int heldNotes)
+{
+    constexpr double longRate = sampleRate * 1000.0; // a window of 1.44 million samples
+    TavreloProcessor processor;
+    processor.setRateAndBufferSizeDetails (longRate, blockSize);
+    juce::AudioBuffer<float> audio (0, blockSize);
+    juce::MidiBuffer host, noteOns, noteOffs;
+
+    for (int i = 0; i < heldNotes; ++i)
+    {
+        noteOns.addEvent (juce::MidiMessage::noteOn (1 + i / 128, i % 128, (juce::uint8) 100), 0);
+        noteOffs.addEvent (juce::MidiMessage::noteOff (1 + i / 128, i % 128, (juce::uint8) 64), 0);
+    }
+
+    const auto controllers = makeControllerBlock();
+    int blocksLeft = 0;
+
+    for (auto _ : state)
+    {
+        if (blocksLeft-- == 0)
         {
-            const auto& input = inputs[next];
-            next = (next + 1) % inputs.size();
-            host.clear();
-            host.addEvents (input, 0, -1, 0);
-            effect.processBlock (audio, host);
-            benchmark::DoNotOptimize (host.data.getRawDataPointer());
-        }
-
-        state.SetItemsProcessed (state.iterations() * inputs.front().getNumEvents());
-    }
-
-    void BM_BareCopy (benchmark::State& state)
-    {
-        CopyingEffect effect;
-        runBlocks (state, effect, makeDenseBlocks());
-    }
-
-    void BM_EmptyBlocks (benchmark::State& state)
-    {
-        TavreloProcessor processor;
-        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor.prepareToPlay (sampleRate, blockSize);
-        runBlocks (state, processor, { juce::MidiBuffer() });
-    }
-
-    void BM_DenseTraffic (benchmark::State& state)
-    {
-        TavreloProcessor processor;
-        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor.prepareToPlay (sampleRate, blockSize);
-        runBlocks (state, processor, makeDenseBlocks());
-    }
-
-    void BM_DenseTrafficReferenceModel (benchmark::State& state)
-    {
-        ReferenceEngine engine;
-        engine.prepareToPlay (sampleRate);
-
-        struct Adapter
-        {
-            ReferenceEngine& model;
-            void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) { model.processBlock (audio.getNumSamples(), midi); }
-        } adapter { engine };
-
-        runBlocks (state, adapter, makeDenseBlocks());
-    }
-
-    /** Blocks of a few controller moves while `heldNotes` note-offs are being held back. The
-        hold window is made long enough that none runs out during the measurement.
-    */
-    void runWithHeldNoteOffs (benchmark::State& state, int heldNotes)
-    {
-        constexpr double longRate = sampleRate * 1000.0; // a window of 1.44 million samples
-        TavreloProcessor processor;
-        processor.setRateAndBufferSizeDetails (longRate, blockSize);
-        juce::AudioBuffer<float> audio (0, blockSize);
-        juce::MidiBuffer host, noteOns, noteOffs;
-
-        for (int i = 0; i < heldNotes; ++i)
-        {
-            noteOns.addEvent (juce::MidiMessage::noteOn (1 + i / 128, i % 128, (juce::uint8) 100), 0);
-            noteOffs.addEvent (juce::MidiMessage::noteOff (1 + i / 128, i % 128, (juce::uint8) 64), 0);
-        }
-
-        const auto controllers = makeControllerBlock();
-        int blocksLeft = 0;
-
-        for (auto _ : state)
-        {
-            if (blocksLeft-- == 0)
-            {
-                state.PauseTiming();
-                processor.prepareToPlay (longRate, blockSize);
-                host = noteOns;
-                processor.processBlock (audio, host);
-                host = noteOffs;
-                processor.processBlock (audio, host);
-                blocksLeft = 2000;
-                state.ResumeTiming();
-            }
-
-            host.clear();
-            host.addEvents (controllers, 0, -1, 0);
+            state.PauseTiming();
+            processor.prepareToPlay (longRate, blockSize);
+            host = noteOns;
             processor.processBlock (audio, host);
-            benchmark::DoNotOptimize (host.data.getRawDataPointer());
+            host = noteOffs;
+            processor.processBlock (audio, host);
+            blocksLeft = 2000;
+            state.ResumeTiming();
         }
+
+        host.clear();
+        host.addEvents (controllers, 0, -1, 0);
+        processor.processBlock (audio, host);
+        benchmark::DoNotOptimize (host.data.getRawDataPointer());
+    }
+}
+
+void BM_OneHeldNoteOff (benchmark::State& state) { runWithHeldNoteOffs (state, 1); }
+void BM_2048HeldNoteOffs (benchmark::State& state) { runWithHeldNoteOffs (state, 2048); }
+
+/** Prints the table as usual, then the ratios the engine is held to. */
+class RatioReporter final : public benchmark::ConsoleReporter
+{
+public:
+    RatioReporter() : ConsoleReporter (OO_Tabular) {}
+
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                timeOf[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
 
-    void BM_OneHeldNoteOff (benchmark::State& state) { runWithHeldNoteOffs (state, 1); }
-    void BM_2048HeldNoteOffs (benchmark::State& state) { runWithHeldNoteOffs (state, 2048); }
-
-    /** Prints the table as usual, then the ratios the engine is held to. */
-    class RatioReporter final : public benchmark::ConsoleReporter
+    void Finalize() override
     {
-    public:
-        RatioReporter() : ConsoleReporter (OO_Tabular) {}
+        ConsoleReporter::Finalize();
+        auto& out = GetOutputStream();
+        auto find = [&] (const std::string& prefix) -> const double* {
+            for (const auto& [name, time] : timeOf)
+                if (name.rfind (prefix, 0) == 0)
+                    return &time;
 
-        void ReportRuns (const std::vector<Run>& runs) override
-        {
-            ConsoleReporter::ReportRuns (runs);
+            return nullptr;
+        };
 
-            for (const auto& run : runs)
-                if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                    timeOf[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
+        auto ratio = [&] (const char* what, const std::string& a, const std::string& b, double goal) {
+            const auto* x = find (a);
+            const auto* y = find (b);
 
-        void Finalize() override
-        {
-            ConsoleReporter::Finalize();
-            auto& out = GetOutputStream();
-            auto find = [&] (const std::string& prefix) -> const double*
-            {
-                for (const auto& [name, time] : timeOf)
-                    if (name.rfind (prefix, 0) == 0)
-                        return &time;
+            if (x == nullptr || y == nullptr)
+                return;
 
-                return nullptr;
-            };
+            const auto value = *x / *y;
+            out << "  " << what << ": " << value;
 
-            auto ratio = [&] (const char* what, const std::string& a, const std::string& b, double goal)
-            {
-                const auto* x = find (a);
-                const auto* y = find (b);
+            if (goal > 0.0)
+                out << " (goal <= " << goal << ")" << (value <= goal ? "" : "  MISSED");
 
-                if (x == nullptr || y == nullptr)
-                    return;
+            out << "\n";
+        };
 
-                const auto value = *x / *y;
-                out << "  " << what << ": " << value;
+        auto limit = [&] (const char* what, const std::string& name, double goalMs) {
+            if (const auto* ms = find (name))
+                out << "  " << what << ": " << *ms << " ms (goal < " << goalMs << " ms)" << (*ms < goalMs ? "" : "  MISSED") << "\n";
+        };
 
-                if (goal > 0.0)
-                    out << " (goal <= " << goal << ")" << (value <= goal ? "" : "  MISSED");
+        out << "\nMeasured in this run:\n";
+        ratio ("dense traffic / bare copy", "BM_DenseTraffic", "BM_BareCopy", 2.0);
+        ratio ("2048 held note-offs / one held note-off", "BM_2048HeldNoteOffs", "BM_OneHeldNoteOff", 2.0);
+        ratio ("reference model / dense traffic (the straightforward algorithm's cost)", "BM_DenseTrafficReferenceModel", "BM_DenseTraffic", 0.0);
+        limit ("destroying the update checker while the feed hangs", "BM_DestroyUpdateCheckerWhileFeedHangs", 200.0);
+        limit ("destroying the telemetry client while the endpoint hangs", "BM_DestroyTelemetryClientWhileEndpointHangs", 200.0);
+    }
 
-                out << "\n";
-            };
-
-            auto limit = [&] (const char* what, const std::string& name, double goalMs)
-            {
-                if (const auto* ms = find (name))
-                    out << "  " << what << ": " << *ms << " ms (goal < " << goalMs << " ms)" << (*ms < goalMs ? "" : "  MISSED") << "\n";
-            };
-
-            out << "\nMeasured in this run:\n";
-            ratio ("dense traffic / bare copy", "BM_DenseTraffic", "BM_BareCopy", 2.0);
-            ratio ("2048 held note-offs / one held note-off", "BM_2048HeldNoteOffs", "BM_OneHeldNoteOff", 2.0);
-            ratio ("reference model / dense traffic (the straightforward algorithm's cost)", "BM_DenseTrafficReferenceModel", "BM_DenseTraffic", 0.0);
-            limit ("destroying the update checker while the feed hangs", "BM_DestroyUpdateCheckerWhileFeedHangs", 200.0);
-            limit ("destroying the telemetry client while the endpoint hangs", "BM_DestroyTelemetryClientWhileEndpointHangs", 200.0);
-        }
-
-    private:
-        std::map<std::string, double> timeOf; // in each benchmark's own unit
-    };
+private:
+    std::map<std::string, double> timeOf; // in each benchmark's own unit
+};
 } // namespace
 
 BENCHMARK (BM_BareCopy);

@@ -10,28 +10,28 @@
 
 namespace
 {
-    namespace Palette = malvex::look::colours;
+namespace Palette = malvex::look::colours;
 
-    constexpr float minimumStoredScale = 0.5f;
-    constexpr double maximumStoredScale = 8.0;
-    constexpr int cornerSize = 18;
+constexpr float minimumStoredScale = 0.5f;
+constexpr double maximumStoredScale = 8.0;
+constexpr int cornerSize = 18;
 
-    void styleLabel (juce::Label& label, const juce::String& text, juce::Colour colour, float height, bool bold)
-    {
-        label.setText (text, juce::dontSendNotification);
-        label.setColour (juce::Label::textColourId, colour);
-        label.setFont (malvex::look::font (height, bold));
-        label.setJustificationType (juce::Justification::centredLeft);
-    }
+void styleLabel (juce::Label& label, const juce::String& text, juce::Colour colour, float height, bool bold)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setColour (juce::Label::textColourId, colour);
+    label.setFont (malvex::look::font (height, bold));
+    label.setJustificationType (juce::Justification::centredLeft);
+}
 
-    void styleControlButton (juce::TextButton& button)
-    {
-        button.setColour (juce::TextButton::buttonColourId, Palette::controlFill);
-        button.setColour (juce::TextButton::buttonOnColourId, Palette::accent);
-        button.setColour (juce::TextButton::textColourOnId, Palette::accent);
-        button.setColour (juce::TextButton::textColourOffId, Palette::accent);
-        button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    }
+void styleControlButton (juce::TextButton& button)
+{
+    button.setColour (juce::TextButton::buttonColourId, Palette::controlFill);
+    button.setColour (juce::TextButton::buttonOnColourId, Palette::accent);
+    button.setColour (juce::TextButton::textColourOnId, Palette::accent);
+    button.setColour (juce::TextButton::textColourOffId, Palette::accent);
+    button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
 } // namespace
 
 //==============================================================================
@@ -68,8 +68,7 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     websiteButton.configure (EditorIcons::globe, "Open Malvex website", website);
     guideButton.configure (EditorIcons::book, "Open Sostra user guide", website + "/sostra/guide/");
     contactButton.configure (EditorIcons::envelope, "Contact MALVEX support", {});
-    contactButton.onClick = [this]
-    {
+    contactButton.onClick = [this] {
         if (supportDialog != nullptr)
         {
             supportDialog->setBounds (0, 0, contentWidth, contentHeight);
@@ -86,8 +85,7 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     helpButton.setColour (juce::TextButton::textColourOffId, Palette::text);
     helpButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     helpButton.setTooltip ("Open Sostra help and privacy settings");
-    helpButton.onClick = [this]
-    {
+    helpButton.onClick = [this] {
         if (helpDialog != nullptr)
         {
             syncHelpDialog();
@@ -118,8 +116,7 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
 
     helpDialog = std::make_unique<SostraHelpDialog>();
     helpDialog->onClose = [this] { helpDialog->setVisible (false); };
-    helpDialog->onUsageDataChanged = [this] (bool on)
-    {
+    helpDialog->onUsageDataChanged = [this] (bool on) {
         auto& client = processorRef.getTelemetryClient();
         client.setConsent (on);
         syncHelpDialog();
@@ -142,8 +139,7 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     malvex::WelcomeDialog::Config welcomeConfig;
     welcomeConfig.description = "Sostra holds matching MIDI notes across loop restarts.";
     welcomeDialog = std::make_unique<malvex::WelcomeDialog> (telemetry, welcomeConfig);
-    welcomeDialog->onContinue = [this] (bool consented)
-    {
+    welcomeDialog->onContinue = [this] (bool consented) {
         syncHelpDialog();
 
         if (consented)
@@ -196,8 +192,7 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
 
     // Opening the window counts as using the product (with consent). Closing it again within
     // the delay asks for nothing.
-    juce::Timer::callAfterDelay (250, [safeThis = juce::Component::SafePointer<TavreloEditor> (this)]
-    {
+    juce::Timer::callAfterDelay (250, [safeThis = juce::Component::SafePointer<TavreloEditor> (this)] {
         if (safeThis != nullptr)
             safeThis->processorRef.getTelemetryClient().sendHeartbeatNow();
     });

@@ -153,7 +153,7 @@ private:
 
     juce::Label brandLabel, titleLabel;
     LinkDrawableButton websiteButton { "Website" }, guideButton { "Documentation" },
-                       contactButton { "Email" }, communityButton { "Discord" };
+        contactButton { "Email" }, communityButton { "Discord" };
     EditorTooltipLookAndFeel tooltipLookAndFeel;
     IconTooltipWindow tooltipWindow { this };
     HelpButtonLookAndFeel helpButtonLookAndFeel;

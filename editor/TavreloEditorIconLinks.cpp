@@ -4,13 +4,13 @@
 
 namespace
 {
-    // The icons are drawn in a neutral grey; the editor shows them in its primary text colour,
-    // and a shade brighter while the pointer is over them or they are pressed.
-    constexpr juce::uint32 iconSourceColour = 0xff9aa3a3;
-    constexpr juce::uint32 iconColour = 0xffcad3f5;
-    constexpr juce::uint32 iconHoverColour = 0xfff4f7ff;
+// The icons are drawn in a neutral grey; the editor shows them in its primary text colour,
+// and a shade brighter while the pointer is over them or they are pressed.
+constexpr juce::uint32 iconSourceColour = 0xff9aa3a3;
+constexpr juce::uint32 iconColour = 0xffcad3f5;
+constexpr juce::uint32 iconHoverColour = 0xfff4f7ff;
 
-    constexpr int iconEdgeIndent = 2;
+constexpr int iconEdgeIndent = 2;
 } // namespace
 
 //==============================================================================
@@ -41,8 +41,7 @@ void TavreloEditor::LinkDrawableButton::configure (const char* svgText, const ju
     }
 
     // The action keeps its own copy of the address, so it does not depend on the caller's string.
-    onClick = [address]
-    {
+    onClick = [address] {
         // Like every other link, one without an address opens nothing.
         if (address.trim().isNotEmpty())
             malvex::BrowserLauncher::open (juce::URL (address));

@@ -7,24 +7,24 @@
 
 namespace
 {
-    namespace Palette = malvex::look::colours;
+namespace Palette = malvex::look::colours;
 
-    constexpr float cornerSize = 6.0f;
-    constexpr float buttonFontHeight = 15.0f;
+constexpr float cornerSize = 6.0f;
+constexpr float buttonFontHeight = 15.0f;
 
-    juce::Font buttonFont()
-    {
-        return juce::Font (juce::FontOptions (buttonFontHeight, juce::Font::bold));
-    }
+juce::Font buttonFont()
+{
+    return juce::Font (juce::FontOptions (buttonFontHeight, juce::Font::bold));
+}
 
-    /** The switch's outline and indicator dot share this colour; the alpha is replaced, so a
-        disabled switch keeps a clearly visible frame.
-    */
-    juce::Colour outlineColourOf (const juce::Button& button, bool on)
-    {
-        return on ? button.findColour (juce::TextButton::buttonOnColourId).withAlpha (0.76f)
-                  : button.findColour (juce::TextButton::textColourOffId).withAlpha (0.52f);
-    }
+/** The switch's outline and indicator dot share this colour; the alpha is replaced, so a
+    disabled switch keeps a clearly visible frame.
+*/
+juce::Colour outlineColourOf (const juce::Button& button, bool on)
+{
+    return on ? button.findColour (juce::TextButton::buttonOnColourId).withAlpha (0.76f)
+              : button.findColour (juce::TextButton::textColourOffId).withAlpha (0.52f);
+}
 } // namespace
 
 //==============================================================================

@@ -9,68 +9,68 @@
 
 namespace
 {
-    namespace Palette
-    {
-        using namespace malvex::look::colours;
+namespace Palette
+{
+    using namespace malvex::look::colours;
 
-        const juce::Colour updateHeadline { 0xffffe6fa };
-        const juce::Colour noticesHeading { 0xfff5a97f };
-        const juce::Colour tick { 0xfff4f7ff };
-    } // namespace Palette
+    const juce::Colour updateHeadline { 0xffffe6fa };
+    const juce::Colour noticesHeading { 0xfff5a97f };
+    const juce::Colour tick { 0xfff4f7ff };
+} // namespace Palette
 
-    /** The panel's fixed height; the panel is centred vertically in the dialog. */
-    constexpr int panelHeight = 282;
-    constexpr int headerHeight = 55;
-    constexpr int footerTop = 244;
-    constexpr int downloadLinkWidth = 128;
-    constexpr int bodyBottom = 400;
+/** The panel's fixed height; the panel is centred vertically in the dialog. */
+constexpr int panelHeight = 282;
+constexpr int headerHeight = 55;
+constexpr int footerTop = 244;
+constexpr int downloadLinkWidth = 128;
+constexpr int bodyBottom = 400;
 
-    /** Text that wraps over as many lines as its rectangle allows. */
-    void drawWrappedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
-                          const juce::Font& font, juce::Colour colour)
-    {
-        juce::AttributedString attributed;
-        attributed.setText (text);
-        attributed.setFont (font);
-        attributed.setColour (colour);
-        attributed.setJustification (juce::Justification::topLeft);
+/** Text that wraps over as many lines as its rectangle allows. */
+void drawWrappedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                      const juce::Font& font, juce::Colour colour)
+{
+    juce::AttributedString attributed;
+    attributed.setText (text);
+    attributed.setFont (font);
+    attributed.setColour (colour);
+    attributed.setJustification (juce::Justification::topLeft);
 
-        juce::TextLayout layout;
-        layout.createLayout (attributed, (float) area.getWidth(), (float) area.getHeight());
-        layout.draw (g, area.toFloat());
-    }
+    juce::TextLayout layout;
+    layout.createLayout (attributed, (float) area.getWidth(), (float) area.getHeight());
+    layout.draw (g, area.toFloat());
+}
 
-    /** How tall the consent text is when wrapped at the given width, in whole units. */
-    int consentTextHeight (int width)
-    {
-        juce::AttributedString attributed;
-        attributed.setText (malvex::TelemetryClient::getConsentText());
-        attributed.setFont (malvex::look::font (14.0f, false));
-        attributed.setJustification (juce::Justification::topLeft);
+/** How tall the consent text is when wrapped at the given width, in whole units. */
+int consentTextHeight (int width)
+{
+    juce::AttributedString attributed;
+    attributed.setText (malvex::TelemetryClient::getConsentText());
+    attributed.setFont (malvex::look::font (14.0f, false));
+    attributed.setJustification (juce::Justification::topLeft);
 
-        juce::TextLayout layout;
-        layout.createLayout (attributed, (float) width);
-        return (int) std::ceil (layout.getHeight());
-    }
+    juce::TextLayout layout;
+    layout.createLayout (attributed, (float) width);
+    return (int) std::ceil (layout.getHeight());
+}
 
-    /** The vertical position of the panel: centred, truncating like the rest of the layout. */
-    int panelTopFor (int height)
-    {
-        return (height - panelHeight) / 2;
-    }
+/** The vertical position of the panel: centred, truncating like the rest of the layout. */
+int panelTopFor (int height)
+{
+    return (height - panelHeight) / 2;
+}
 
-    /** The width between the panel's inner margins, where the header and footer texts sit. */
-    int innerWidthFor (int width)
-    {
-        return juce::jmax (0, width - 130);
-    }
+/** The width between the panel's inner margins, where the header and footer texts sit. */
+int innerWidthFor (int width)
+{
+    return juce::jmax (0, width - 130);
+}
 
-    void setUpLink (juce::HyperlinkButton& link)
-    {
-        link.setColour (juce::HyperlinkButton::textColourId, Palette::accent);
-        link.setFont (malvex::look::font (14.0f, true), false, juce::Justification::centredLeft);
-        link.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    }
+void setUpLink (juce::HyperlinkButton& link)
+{
+    link.setColour (juce::HyperlinkButton::textColourId, Palette::accent);
+    link.setFont (malvex::look::font (14.0f, true), false, juce::Justification::centredLeft);
+    link.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
 } // namespace
 
 //==============================================================================
@@ -257,8 +257,7 @@ SostraHelpDialog::SostraHelpDialog()
     closeButton.setColour (juce::TextButton::textColourOffId, Palette::text);
     closeButton.setColour (juce::TextButton::textColourOnId, Palette::text);
     closeButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    closeButton.onClick = [this]
-    {
+    closeButton.onClick = [this] {
         if (onClose)
             onClose();
     };
@@ -277,8 +276,7 @@ SostraHelpDialog::SostraHelpDialog()
     usageDataToggle.setToggleState (true, juce::dontSendNotification);
     usageDataToggle.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     usageDataToggle.setTooltip (malvex::TelemetryClient::getConsentText());
-    usageDataToggle.onClick = [this]
-    {
+    usageDataToggle.onClick = [this] {
         if (onUsageDataChanged)
             onUsageDataChanged (usageDataToggle.getToggleState());
     };

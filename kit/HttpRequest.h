@@ -20,9 +20,9 @@ public:
     struct Options
     {
         juce::String url;
-        bool post = false;              ///< POST `body` instead of a GET
-        juce::String body;              ///< sent as UTF-8
-        juce::String extraHeaders;      ///< "Name: value" lines, each ended by "\r\n"
+        bool post = false;         ///< POST `body` instead of a GET
+        juce::String body;         ///< sent as UTF-8
+        juce::String extraHeaders; ///< "Name: value" lines, each ended by "\r\n"
         int connectionTimeoutMs = 10000;
         int maxRedirects = 5;
         /** Follow redirects to https addresses only. A request that starts on https always does,
@@ -35,10 +35,10 @@ public:
 
     struct Response
     {
-        bool connected = false;   ///< an answer arrived (the HTTP status line and headers)
-        bool complete = false;    ///< the whole body arrived, within `maxResponseBytes`
-        int statusCode = 0;       ///< of the final answer after redirects; 0 without one
-        juce::String body;        ///< as UTF-8 text; what arrived when the body is incomplete
+        bool connected = false; ///< an answer arrived (the HTTP status line and headers)
+        bool complete = false;  ///< the whole body arrived, within `maxResponseBytes`
+        int statusCode = 0;     ///< of the final answer after redirects; 0 without one
+        juce::String body;      ///< as UTF-8 text; what arrived when the body is incomplete
     };
 
     HttpRequest();

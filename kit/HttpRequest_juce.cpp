@@ -43,8 +43,7 @@ namespace
             return origin + location;
 
         // A relative path replaces the last segment of the answering address's path.
-        const auto path = pathStart < 0 ? juce::String ("/") : from.substring (pathStart).upToFirstOccurrenceOf ("?", false, false)
-                                                                                     .upToFirstOccurrenceOf ("#", false, false);
+        const auto path = pathStart < 0 ? juce::String ("/") : from.substring (pathStart).upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
         return origin + path.upToLastOccurrenceOf ("/", true, false) + location;
     }
 } // namespace

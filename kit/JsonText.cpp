@@ -91,9 +91,13 @@ juce::String JsonText::fromUtf8 (const void* data, size_t numBytes)
 
         // The well-formed ranges of the Unicode standard: no overlong forms, no surrogates,
         // nothing above U+10FFFF.
-        const auto length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
-        const uint8_t secondLow = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
-        const uint8_t secondHigh = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+        const auto length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
+                                                           : lead >= 0xf0 && lead <= 0xf4   ? 4
+                                                                                            : 0;
+        const uint8_t secondLow = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90
+                                                                     : 0x80;
+        const uint8_t secondHigh = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f
+                                                                      : 0xbf;
 
         auto value = (juce::juce_wchar) (lead & (0x7f >> length));
         size_t taken = 1;

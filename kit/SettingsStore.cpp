@@ -58,12 +58,11 @@ namespace
     /** What reading the file found. */
     struct Loaded
     {
-        enum class Kind
-        {
-            missing,    ///< no file yet
-            object,     ///< the file holds a JSON object
-            damaged,    ///< read whole, but not a JSON object (or far too large to be ours)
-            unreadable  ///< there, but it could not be opened or read
+        enum class Kind {
+            missing,   ///< no file yet
+            object,    ///< the file holds a JSON object
+            damaged,   ///< read whole, but not a JSON object (or far too large to be ours)
+            unreadable ///< there, but it could not be opened or read
         };
 
         Kind kind = Kind::missing;
@@ -142,7 +141,7 @@ namespace
     bool readsBack (const juce::String& text)
     {
         return (juce::int64) text.getNumBytesAsUTF8() <= maxSettingsFileBytes
-            && isJsonObject (JsonText::parse (text));
+               && isJsonObject (JsonText::parse (text));
     }
 
     bool saveRoot (const juce::File& settingsFile, const Loaded& loaded)
@@ -209,8 +208,7 @@ juce::var SettingsStore::getSection (const juce::String& name) const
     if (settingsPath.isEmpty())
         return {};
 
-    return whileLocked (getSettingsFile(), juce::var(), [&] (const juce::File& file)
-    {
+    return whileLocked (getSettingsFile(), juce::var(), [&] (const juce::File& file) {
         auto section = loadRoot (file).root[juce::Identifier (name)];
         return isJsonObject (section) ? section : juce::var();
     });
@@ -237,8 +235,7 @@ bool SettingsStore::setSection (const juce::String& name, const juce::var& value
     if (settingsPath.isEmpty() || ! isJsonObject (value))
         return false;
 
-    return whileLocked (getSettingsFile(), false, [&] (const juce::File& file)
-    {
+    return whileLocked (getSettingsFile(), false, [&] (const juce::File& file) {
         auto loaded = loadRoot (file);
         loaded.root.getDynamicObject()->setProperty (name, value);
         return saveRoot (file, loaded);
@@ -250,8 +247,7 @@ bool SettingsStore::setValue (const juce::String& section, const juce::String& k
     if (settingsPath.isEmpty())
         return false;
 
-    return whileLocked (getSettingsFile(), false, [&] (const juce::File& file)
-    {
+    return whileLocked (getSettingsFile(), false, [&] (const juce::File& file) {
         auto loaded = loadRoot (file);
         auto* rootObject = loaded.root.getDynamicObject();
         auto sectionObject = rootObject->getProperty (section);
@@ -274,8 +270,7 @@ bool SettingsStore::updateSection (const juce::String& name,
     if (settingsPath.isEmpty() || change == nullptr)
         return false;
 
-    return whileLocked (getSettingsFile(), false, [&] (const juce::File& file)
-    {
+    return whileLocked (getSettingsFile(), false, [&] (const juce::File& file) {
         auto loaded = loadRoot (file);
 
         // Nothing is worked out from a file whose content is unknown.

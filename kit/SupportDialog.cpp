@@ -348,11 +348,10 @@ void SupportDialog::sendRequest()
     // The answer comes back through the message loop, possibly after this dialog has gone.
     juce::Component::SafePointer<SupportDialog> safeThis (this);
 
-    const auto started = client.send (std::move (request), [safeThis] (const SupportResponse& response)
-                                      {
-                                          if (auto* dialog = safeThis.getComponent())
-                                              dialog->handleResponse (response);
-                                      });
+    const auto started = client.send (std::move (request), [safeThis] (const SupportResponse& response) {
+        if (auto* dialog = safeThis.getComponent())
+            dialog->handleResponse (response);
+    });
 
     if (! started)
     {

@@ -25,11 +25,11 @@ public:
     /** The product identity the request carries, and where it is sent. */
     struct Config
     {
-        juce::String productSlug;                                            ///< sent as the request's product slug
-        juce::String productName;                                            ///< display name
-        juce::String productVersion;                                         ///< running version
-        juce::String pluginFormat;                                           ///< format word, e.g. "vst3"
-        juce::String includeProjectLabel { "Include current project JSON" }; ///< text of the attachment check box
+        juce::String productSlug;                                                    ///< sent as the request's product slug
+        juce::String productName;                                                    ///< display name
+        juce::String productVersion;                                                 ///< running version
+        juce::String pluginFormat;                                                   ///< format word, e.g. "vst3"
+        juce::String includeProjectLabel { "Include current project JSON" };         ///< text of the attachment check box
         juce::String endpointUrl { SOSTRA_SERVICES_BASE_URL "/api/plugin-support" }; ///< address the request is posted to
     };
 

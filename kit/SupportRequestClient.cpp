@@ -197,10 +197,9 @@ void SupportRequestClient::complete (SupportResponse response)
     if (onComplete == nullptr)
         return;
 
-    juce::MessageManager::callAsync ([onComplete = std::move (onComplete), response = std::move (response), wanted]
-                                     {
-                                         if (wanted == nullptr || wanted->load())
-                                             onComplete (response);
-                                     });
+    juce::MessageManager::callAsync ([onComplete = std::move (onComplete), response = std::move (response), wanted] {
+        if (wanted == nullptr || wanted->load())
+            onComplete (response);
+    });
 }
 } // namespace malvex

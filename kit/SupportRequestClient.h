@@ -28,10 +28,10 @@ struct SupportRequest
 /** The outcome of one support request, for the form to show. */
 struct SupportResponse
 {
-    bool ok = false;         ///< the support service accepted the request
-    int statusCode = 0;      ///< HTTP status of the answer; 0 when no connection was made
-    juce::String message;    ///< text for the user
-    juce::String requestId;  ///< the service's reference for the request; empty when none
+    bool ok = false;        ///< the support service accepted the request
+    int statusCode = 0;     ///< HTTP status of the answer; 0 when no connection was made
+    juce::String message;   ///< text for the user
+    juce::String requestId; ///< the service's reference for the request; empty when none
 };
 
 /**

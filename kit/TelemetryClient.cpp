@@ -84,8 +84,7 @@ bool TelemetryClient::changeState (const std::function<void (TelemetryState&)>& 
 {
     TelemetryState changed;
 
-    const auto written = SettingsStore (config.settingsPath).updateSection (sectionName, [&] (const juce::var& current)
-    {
+    const auto written = SettingsStore (config.settingsPath).updateSection (sectionName, [&] (const juce::var& current) {
         changed = stateFrom (current);
         change (changed);
 
@@ -110,7 +109,7 @@ bool TelemetryClient::changeState (const std::function<void (TelemetryState&)>& 
 bool TelemetryClient::consentHolds (const TelemetryState& state) const
 {
     return state.telemetryEnabled
-        && (config.consentVersion.isEmpty() || state.consentVersion == config.consentVersion);
+           && (config.consentVersion.isEmpty() || state.consentVersion == config.consentVersion);
 }
 
 //==============================================================================
@@ -124,8 +123,7 @@ bool TelemetryClient::setConsent (bool enabled)
     if (config.settingsPath.isEmpty())
         return false;
 
-    return changeState ([&] (TelemetryState& state)
-    {
+    return changeState ([&] (TelemetryState& state) {
         state.telemetryEnabled = enabled;
 
         // Written when consent is turned off too, so the record says which text was answered.
@@ -143,8 +141,8 @@ bool TelemetryClient::setConsent (bool enabled)
 bool TelemetryClient::needsWelcome() const
 {
     return config.settingsPath.isNotEmpty()
-        && config.welcomeVersion.isNotEmpty()
-        && loadState().welcomeVersion != config.welcomeVersion;
+           && config.welcomeVersion.isNotEmpty()
+           && loadState().welcomeVersion != config.welcomeVersion;
 }
 
 void TelemetryClient::markWelcomeShown()
@@ -286,8 +284,7 @@ void TelemetryClient::runSteps()
     {
         // Worked out from the file as it is under the lock: another instance may have given
         // the install its id a moment ago, or the user may have withdrawn consent.
-        changeState ([] (TelemetryState& stored)
-        {
+        changeState ([] (TelemetryState& stored) {
             if (stored.installId.isEmpty())
             {
                 stored.installId = juce::Uuid().toDashedString();
@@ -297,7 +294,8 @@ void TelemetryClient::runSteps()
             {
                 stored.firstSeenAtUtc = now();
             }
-        }, &state);
+        },
+                     &state);
 
         if (! consentHolds (state))
             return;
@@ -350,6 +348,6 @@ juce::String TelemetryClient::getConsentText()
 {
     return juce::String ("Send minimal, anonymous usage data (like OS and app version) when the app is opened, "
                          "after a few seconds of host playback at most once daily")
-         + "." + " " + "We never collect MIDI data, presets, or personal info.";
+           + "." + " " + "We never collect MIDI data, presets, or personal info.";
 }
 } // namespace malvex

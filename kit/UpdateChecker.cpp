@@ -163,7 +163,7 @@ void UpdateChecker::setResult (const UpdateResult& newResult)
 }
 
 std::optional<UpdateChecker::UpdateResult> UpdateChecker::readRelease (const juce::var& document,
-                                                                      const juce::String& runningVersion)
+                                                                       const juce::String& runningVersion)
 {
     if (document.getDynamicObject() == nullptr)
         return std::nullopt;
@@ -179,7 +179,7 @@ std::optional<UpdateChecker::UpdateResult> UpdateChecker::readRelease (const juc
 }
 
 std::optional<UpdateChecker::UpdateResult> UpdateChecker::readFeed (const juce::String& body,
-                                                                   const juce::String& runningVersion)
+                                                                    const juce::String& runningVersion)
 {
     return readRelease (JsonText::parse (body), runningVersion);
 }
@@ -206,8 +206,7 @@ bool UpdateChecker::loadCachedResult()
 void UpdateChecker::saveCachedResult (const UpdateResult& saved, const juce::String& claim) const
 {
     // A settings file that cannot be written only means the next instance asks the feed again.
-    SettingsStore (config.settingsPath).updateSection (cacheSection, [&] (const juce::var& current)
-    {
+    SettingsStore (config.settingsPath).updateSection (cacheSection, [&] (const juce::var& current) {
         auto* object = new juce::DynamicObject();
         const juce::var section (object);
 
@@ -232,8 +231,7 @@ UpdateChecker::Turn UpdateChecker::takeTurn()
     Turn turn;
     const auto localFeed = isLocalFeed();
 
-    const auto recorded = SettingsStore (config.settingsPath).updateSection (cacheSection, [&] (const juce::var& current)
-    {
+    const auto recorded = SettingsStore (config.settingsPath).updateSection (cacheSection, [&] (const juce::var& current) {
         // Another checker may have finished since this one found the cache stale.
         if (! localFeed && readRelease (current, config.productVersion).has_value()
             && isFreshCheckTime (millisecondsOf (readText (current, "last_checked_utc"))))
@@ -305,8 +303,7 @@ void UpdateChecker::releaseClaim (const juce::String& claim, bool failed) const
     if (claim.isEmpty())
         return;
 
-    SettingsStore (config.settingsPath).updateSection (cacheSection, [&] (const juce::var& current)
-    {
+    SettingsStore (config.settingsPath).updateSection (cacheSection, [&] (const juce::var& current) {
         if (readText (current, claimMember) != claim)
             return juce::var();
 

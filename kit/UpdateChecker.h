@@ -39,8 +39,7 @@ public:
     };
 
     /** Where the check stands. */
-    enum class Status : int
-    {
+    enum class Status : int {
         idle = 0,           ///< nothing known (no check, or a check that failed)
         checking = 1,       ///< a network check is under way
         upToDate = 2,       ///< the feed names no newer release that can be downloaded
@@ -52,7 +51,7 @@ public:
     {
         Status status = Status::idle;
         juce::String latestVersion;
-        juce::String downloadUrl;     ///< always empty or a plain web address
+        juce::String downloadUrl; ///< always empty or a plain web address
         juce::String releaseNotesUrl;
     };
 
@@ -124,20 +123,22 @@ private:
     /** What a checker does about the feed, decided under the settings lock. */
     struct Turn
     {
-        enum class Kind
-        {
+        enum class Kind {
             useCache, ///< the cache became fresh meanwhile
             fetch,    ///< ask the feed (a claim was recorded, or none could be)
             wait      ///< another checker's claim is live
         };
 
         Kind kind = Kind::fetch;
-        juce::String claim;      ///< the claim recorded (fetch) or waited for (wait)
-        juce::var cache;         ///< the fresh section (useCache)
+        juce::String claim; ///< the claim recorded (fetch) or waited for (wait)
+        juce::var cache;    ///< the fresh section (useCache)
     };
 
     /** How the wait for another checker's claim ended. */
-    enum class WaitOutcome { succeeded, failed, takeOver, stopped };
+    enum class WaitOutcome { succeeded,
+                             failed,
+                             takeOver,
+                             stopped };
 
     void run() override;
 

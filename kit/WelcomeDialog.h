@@ -27,7 +27,7 @@ public:
     /** What the dialog shows besides the product name, which comes from the telemetry client. */
     struct Config
     {
-        juce::String description;                               ///< short text shown, wrapped, under the title
+        juce::String description;                              ///< short text shown, wrapped, under the title
         juce::String termsUrl { SOSTRA_WEBSITE_URL "/terms" }; ///< opened by the "Terms & Privacy" link
     };
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined (_MSC_VER)
- #include <intrin.h>
+#if defined(_MSC_VER)
+#include <intrin.h>
 #endif
 
 /**
@@ -28,12 +28,12 @@ public:
     /** The slot of a zero-based channel (0–15) and a note (0–127). */
     static constexpr int slotOf (int channelIndex, int note) noexcept { return channelIndex * numNotes + note; }
 
-    void set (int slot) noexcept        { words[(std::size_t) (slot >> 6)] |= bitOf (slot); }
-    void clear (int slot) noexcept      { words[(std::size_t) (slot >> 6)] &= ~bitOf (slot); }
+    void set (int slot) noexcept { words[(std::size_t) (slot >> 6)] |= bitOf (slot); }
+    void clear (int slot) noexcept { words[(std::size_t) (slot >> 6)] &= ~bitOf (slot); }
     bool contains (int slot) const noexcept { return (words[(std::size_t) (slot >> 6)] & bitOf (slot)) != 0; }
 
     /** Removes every slot. */
-    void clearAll() noexcept            { words.fill (0); }
+    void clearAll() noexcept { words.fill (0); }
 
     /** True when no slot is set. */
     bool isEmpty() const noexcept;
@@ -53,13 +53,13 @@ private:
     static constexpr uint64_t bitOf (int slot) noexcept { return uint64_t { 1 } << (slot & 63); }
     static int countTrailingZeros (uint64_t bits) noexcept
     {
-       #if defined (_MSC_VER)
+#if defined(_MSC_VER)
         unsigned long index = 0;
         _BitScanForward64 (&index, bits);
         return (int) index;
-       #else
+#else
         return __builtin_ctzll (bits);
-       #endif
+#endif
     }
 
     std::array<uint64_t, numSlots / 64> words {};

@@ -7,43 +7,43 @@
 
 namespace
 {
-    const juce::String enabledParameterId { "enabled" };
+const juce::String enabledParameterId { "enabled" };
 
-    constexpr uint8_t noteOffStatus = 0x80;
-    constexpr uint8_t noteOnStatus = 0x90;
-    constexpr uint8_t controlChangeStatus = 0xb0;
-    constexpr uint8_t allSoundOff = 120;
-    constexpr uint8_t allNotesOff = 123;
+constexpr uint8_t noteOffStatus = 0x80;
+constexpr uint8_t noteOnStatus = 0x90;
+constexpr uint8_t controlChangeStatus = 0xb0;
+constexpr uint8_t allSoundOff = 120;
+constexpr uint8_t allNotesOff = 123;
 
-    /** The first four bytes of a state blob, as juce::AudioProcessor::copyXmlToBinary writes them. */
-    constexpr uint32_t stateBlobMagic = 0x21324356;
+/** The first four bytes of a state blob, as juce::AudioProcessor::copyXmlToBinary writes them. */
+constexpr uint32_t stateBlobMagic = 0x21324356;
 
-    /** True when no element names an attribute twice. A tree read from such an element keeps both
-        values, and the parameters bind to the first while a save writes only the last, so the
-        state would not come back as it was saved.
-    */
-    bool hasUniqueAttributes (const juce::XmlElement& element)
-    {
-        juce::StringArray names;
+/** True when no element names an attribute twice. A tree read from such an element keeps both
+    values, and the parameters bind to the first while a save writes only the last, so the
+    state would not come back as it was saved.
+*/
+bool hasUniqueAttributes (const juce::XmlElement& element)
+{
+    juce::StringArray names;
 
-        for (int i = 0; i < element.getNumAttributes(); ++i)
-            if (! names.addIfNotAlreadyThere (element.getAttributeName (i)))
-                return false;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (! names.addIfNotAlreadyThere (element.getAttributeName (i)))
+            return false;
 
-        for (auto* child : element.getChildIterator())
-            if (! hasUniqueAttributes (*child))
-                return false;
+    for (auto* child : element.getChildIterator())
+        if (! hasUniqueAttributes (*child))
+            return false;
 
-        return true;
-    }
+    return true;
+}
 
-    void addNoteOff (juce::MidiBuffer& out, int slot, uint8_t velocity, int position) noexcept
-    {
-        const uint8_t bytes[] { (uint8_t) (noteOffStatus | (slot / NoteMask::numNotes)),
-                                (uint8_t) (slot % NoteMask::numNotes),
-                                velocity };
-        out.addEvent (bytes, (int) sizeof (bytes), position);
-    }
+void addNoteOff (juce::MidiBuffer& out, int slot, uint8_t velocity, int position) noexcept
+{
+    const uint8_t bytes[] { (uint8_t) (noteOffStatus | (slot / NoteMask::numNotes)),
+                            (uint8_t) (slot % NoteMask::numNotes),
+                            velocity };
+    out.addEvent (bytes, (int) sizeof (bytes), position);
+}
 } // namespace
 
 //==============================================================================
@@ -102,15 +102,24 @@ juce::String TavreloProcessor::pluginFormatName (juce::AudioProcessor::WrapperTy
 {
     switch (type)
     {
-        case wrapperType_VST:          return "vst";
-        case wrapperType_VST3:         return "vst3";
-        case wrapperType_AudioUnit:    return "au";
-        case wrapperType_AudioUnitv3:  return "auv3";
-        case wrapperType_AAX:          return "aax";
-        case wrapperType_Standalone:   return "standalone";
-        case wrapperType_Unity:        return "unity";
-        case wrapperType_LV2:          return "lv2";
-        case wrapperType_Undefined:    break;
+        case wrapperType_VST:
+            return "vst";
+        case wrapperType_VST3:
+            return "vst3";
+        case wrapperType_AudioUnit:
+            return "au";
+        case wrapperType_AudioUnitv3:
+            return "auv3";
+        case wrapperType_AAX:
+            return "aax";
+        case wrapperType_Standalone:
+            return "standalone";
+        case wrapperType_Unity:
+            return "unity";
+        case wrapperType_LV2:
+            return "lv2";
+        case wrapperType_Undefined:
+            break;
     }
 
     return "unknown";
@@ -197,13 +206,11 @@ void TavreloProcessor::releaseResources()
 //==============================================================================
 void TavreloProcessor::resetNoteTables() noexcept
 {
-    soundingSlots.forEach ([this] (int slot)
-    {
+    soundingSlots.forEach ([this] (int slot) {
         noteStates[(size_t) (slot / NoteMask::numNotes)][(size_t) (slot % NoteMask::numNotes)] = {};
     });
 
-    pendingSlots.forEach ([this] (int slot)
-    {
+    pendingSlots.forEach ([this] (int slot) {
         pendingNoteOffs[(size_t) (slot / NoteMask::numNotes)][(size_t) (slot % NoteMask::numNotes)] = {};
     });
 
@@ -227,8 +234,7 @@ void TavreloProcessor::emitDueNoteOffs (juce::MidiBuffer& out, int beforeSample)
 
     auto nextEarliest = std::numeric_limits<int64_t>::max();
 
-    pendingSlots.forEach ([&] (int slot)
-    {
+    pendingSlots.forEach ([&] (int slot) {
         const auto channelIndex = (size_t) (slot / NoteMask::numNotes);
         const auto note = (size_t) (slot % NoteMask::numNotes);
         auto& entry = pendingNoteOffs[channelIndex][note];

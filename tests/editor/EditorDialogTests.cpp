@@ -18,67 +18,67 @@
 
 namespace
 {
-    malvex::SettingsStore settings() { return malvex::SettingsStore ("MALVEX/Sostra"); }
+malvex::SettingsStore settings() { return malvex::SettingsStore ("MALVEX/Sostra"); }
 
-    juce::Button* buttonIn (juce::Component& root, const juce::String& text)
+juce::Button* buttonIn (juce::Component& root, const juce::String& text)
+{
+    return findIn<juce::Button> (root, [&] (juce::Button& b) { return b.getButtonText() == text; });
+}
+
+struct EditorOnProcessor
+{
+    EditorOnProcessor() { editor.reset (dynamic_cast<TavreloEditor*> (processor.createEditor())); }
+
+    ~EditorOnProcessor()
     {
-        return findIn<juce::Button> (root, [&] (juce::Button& b) { return b.getButtonText() == text; });
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
     }
 
-    struct EditorOnProcessor
+    template <typename Dialog>
+    Dialog& dialog() const
     {
-        EditorOnProcessor() { editor.reset (dynamic_cast<TavreloEditor*> (processor.createEditor())); }
-
-        ~EditorOnProcessor()
-        {
-            processor.editorBeingDeleted (editor.get());
-            editor.reset();
-        }
-
-        template <typename Dialog>
-        Dialog& dialog() const
-        {
-            auto* d = findIn<Dialog> (*editor);
-            jassert (d != nullptr);
-            return *d;
-        }
-
-        TavreloProcessor processor;
-        std::unique_ptr<TavreloEditor> editor;
-    };
-
-    void recordConsent (bool on)
-    {
-        auto telemetry = std::make_unique<juce::DynamicObject>();
-        telemetry->setProperty ("telemetry_enabled", on);
-        telemetry->setProperty ("consent_version", "2026-07-10");
-        telemetry->setProperty ("welcome_version", "2026-07-10");
-        settings().setSection ("telemetry", juce::var (telemetry.release()));
+        auto* d = findIn<Dialog> (*editor);
+        jassert (d != nullptr);
+        return *d;
     }
 
-    /** The requests the server received for one path (the processor also asks the update feed). */
-    std::vector<LoopbackServer::Received> requestsFor (const LoopbackServer& server, const juce::String& path, int timeoutMs)
-    {
-        std::vector<LoopbackServer::Received> matching;
-        pumpMessagesUntil ([&]
-        {
-            matching.clear();
+    TavreloProcessor processor;
+    std::unique_ptr<TavreloEditor> editor;
+};
 
-            for (const auto& r : server.received())
-                if (r.path == path)
-                    matching.push_back (r);
+void recordConsent (bool on)
+{
+    auto telemetry = std::make_unique<juce::DynamicObject>();
+    telemetry->setProperty ("telemetry_enabled", on);
+    telemetry->setProperty ("consent_version", "2026-07-10");
+    telemetry->setProperty ("welcome_version", "2026-07-10");
+    settings().setSection ("telemetry", juce::var (telemetry.release()));
+}
 
-            return ! matching.empty();
-        }, timeoutMs);
+/** The requests the server received for one path (the processor also asks the update feed). */
+std::vector<LoopbackServer::Received> requestsFor (const LoopbackServer& server, const juce::String& path, int timeoutMs)
+{
+    std::vector<LoopbackServer::Received> matching;
+    pumpMessagesUntil ([&] {
+        matching.clear();
 
-        return matching;
-    }
+        for (const auto& r : server.received())
+            if (r.path == path)
+                matching.push_back (r);
 
-    bool consentOnRecord()
-    {
-        const auto telemetry = settings().getSection ("telemetry");
-        return (bool) telemetry["telemetry_enabled"] && telemetry["consent_version"] == juce::var ("2026-07-10");
-    }
+        return ! matching.empty();
+    },
+                       timeoutMs);
+
+    return matching;
+}
+
+bool consentOnRecord()
+{
+    const auto telemetry = settings().getSection ("telemetry");
+    return (bool) telemetry["telemetry_enabled"] && telemetry["consent_version"] == juce::var ("2026-07-10");
+}
 } // namespace
 
 class EditorDialogTest : public ::testing::Test
@@ -192,8 +192,7 @@ TEST_F (EditorDialogTest, ASupportRequestCarriesThePluginsState)
     inputs[0]->setText ("someone@example.com");
     inputs[1]->setText ("The loop point still re-attacks in my host.");
 
-    auto* attach = findIn<juce::ToggleButton> (support, [] (juce::ToggleButton& t)
-                                               { return t.getButtonText() == "Include current plugin state as project JSON"; });
+    auto* attach = findIn<juce::ToggleButton> (support, [] (juce::ToggleButton& t) { return t.getButtonText() == "Include current plugin state as project JSON"; });
     ASSERT_NE (attach, nullptr);
 
     if (! attach->getToggleState())
@@ -225,8 +224,7 @@ TEST_F (EditorDialogTest, TheSwitchAsksForAPingOnlyWhenTurnedOnAndShowsOnlyConse
     services->route ("/api/telemetry/heartbeat", { 204 });
 
     // Each editor is closed before its own opening ping is due, so only the switch can ask for one.
-    const auto flip = [] (TavreloProcessor& processor, bool on)
-    {
+    const auto flip = [] (TavreloProcessor& processor, bool on) {
         std::unique_ptr<TavreloEditor> editor (dynamic_cast<TavreloEditor*> (processor.createEditor()));
         auto* usageSwitch = findIn<juce::ToggleButton> (*findIn<SostraHelpDialog> (*editor));
         usageSwitch->setToggleState (on, juce::sendNotificationSync);
@@ -272,10 +270,8 @@ TEST_F (EditorDialogTest, AnUpdateShowsInTheHelpDialogToo)
 
     EditorOnProcessor e;
     auto& help = e.dialog<SostraHelpDialog>();
-    const auto findDownload = [&]
-    {
-        return findIn<juce::HyperlinkButton> (help, [] (juce::HyperlinkButton& link)
-                                              { return link.getURL().toString (false) == "https://malvex.example/get/sostra"; });
+    const auto findDownload = [&] {
+        return findIn<juce::HyperlinkButton> (help, [] (juce::HyperlinkButton& link) { return link.getURL().toString (false) == "https://malvex.example/get/sostra"; });
     };
 
     // The checker's thread flags the update before the change message reaches the editor.
@@ -485,8 +481,7 @@ TEST_F (EditorDialogTest, AnOpenDialogIsInFrontOfEveryControlAndTakesTheirClicks
         ASSERT_NE (tips, nullptr);
 
         const auto openHelp = [&]() -> juce::Component& { buttonIn (*e.editor, "?")->triggerClick(); pumpMessages (20); return e.dialog<SostraHelpDialog>(); };
-        const auto openSupport = [&]() -> juce::Component&
-        {
+        const auto openSupport = [&]() -> juce::Component& {
             findIn<juce::Button> (*e.editor, [] (juce::Button& b) { return b.getName() == "Email"; })->triggerClick();
             pumpMessages (20);
             return e.dialog<malvex::SupportDialog>();

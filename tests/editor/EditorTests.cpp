@@ -15,120 +15,118 @@
 
 namespace
 {
-    using Rect = juce::Rectangle<int>;
+using Rect = juce::Rectangle<int>;
 
-    /** An editor on its own processor, deleted the way JUCE's wrapper deletes it. */
-    struct EditorOnProcessor
+/** An editor on its own processor, deleted the way JUCE's wrapper deletes it. */
+struct EditorOnProcessor
+{
+    EditorOnProcessor()
     {
-        EditorOnProcessor()
-        {
-            editor.reset (dynamic_cast<TavreloEditor*> (processor.createEditor()));
-        }
-
-        ~EditorOnProcessor()
-        {
-            processor.editorBeingDeleted (editor.get());
-            editor.reset();
-        }
-
-        juce::Component& content() const { return *editor->getChildComponent (0); }
-
-        template <typename Type>
-        Type* find (std::function<bool (Type&)> matches) const
-        {
-            for (auto* child : content().getChildren())
-                if (auto* typed = dynamic_cast<Type*> (child))
-                    if (matches (*typed))
-                        return typed;
-
-            return nullptr;
-        }
-
-        juce::Label& label (const juce::String& text) const
-        {
-            auto* l = find<juce::Label> ([&] (juce::Label& c) { return c.getText() == text; });
-            jassert (l != nullptr);
-            return *l;
-        }
-
-        juce::Button& button (const juce::String& textOrName) const
-        {
-            auto* b = find<juce::Button> ([&] (juce::Button& c)
-                                          { return c.getButtonText() == textOrName || c.getName() == textOrName; });
-            jassert (b != nullptr);
-            return *b;
-        }
-
-        juce::HyperlinkButton& updateLink() const
-        {
-            return *find<juce::HyperlinkButton> ([] (juce::HyperlinkButton&) { return true; });
-        }
-
-        juce::Image snapshot() const { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
-
-        TavreloProcessor processor;
-        std::unique_ptr<TavreloEditor> editor;
-    };
-
-    malvex::SettingsStore settings() { return malvex::SettingsStore ("MALVEX/Sostra"); }
-
-    double storedScale() { return settings().getNumber ("ui", "scale", -1.0); }
-
-    void storeScale (const juce::var& value)
-    {
-        if (value.isVoid())
-            settings().getSettingsFile().deleteFile();
-        else
-            settings().setValue ("ui", "scale", value);
+        editor.reset (dynamic_cast<TavreloEditor*> (processor.createEditor()));
     }
 
-    /** Expects a colour within a small distance per channel (anti-aliasing, rounding). */
-    void expectColourNear (juce::Colour actual, juce::Colour expected, int tolerance = 3, const char* what = "")
+    ~EditorOnProcessor()
     {
-        const auto near = std::abs (actual.getRed() - expected.getRed()) <= tolerance
-                          && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-                          && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
-        EXPECT_TRUE (near) << what << ": got " << actual.toDisplayString (true) << ", expected " << expected.toDisplayString (true);
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
     }
 
-    bool regionContainsColour (const juce::Image& image, Rect area, juce::Colour colour, int tolerance)
+    juce::Component& content() const { return *editor->getChildComponent (0); }
+
+    template <typename Type>
+    Type* find (std::function<bool (Type&)> matches) const
     {
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto c = image.getPixelAt (x, y);
+        for (auto* child : content().getChildren())
+            if (auto* typed = dynamic_cast<Type*> (child))
+                if (matches (*typed))
+                    return typed;
 
-                if (std::abs (c.getRed() - colour.getRed()) <= tolerance && std::abs (c.getGreen() - colour.getGreen()) <= tolerance
-                    && std::abs (c.getBlue() - colour.getBlue()) <= tolerance)
-                    return true;
-            }
-
-        return false;
+        return nullptr;
     }
 
-    juce::MouseEvent doubleClickOn (juce::Component& component)
+    juce::Label& label (const juce::String& text) const
     {
-        const auto centre = component.getLocalBounds().getCentre().toFloat();
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &component, &component, now, centre, now, 2, false };
+        auto* l = find<juce::Label> ([&] (juce::Label& c) { return c.getText() == text; });
+        jassert (l != nullptr);
+        return *l;
     }
 
-    /** Serves the feed the processor under test asks, naming a newer release. */
-    std::unique_ptr<LoopbackServer> serveNewerRelease (int delayMs = 0)
+    juce::Button& button (const juce::String& textOrName) const
     {
-        auto server = LoopbackServer::forProductServices();
-        LoopbackServer::Route feed (200, R"({"latest_version": "1.2.0", "download_url": "https://malvex.example/sostra/download", "release_notes_url": ""})");
-        feed.delayMs = delayMs;
-        server->route ("/api/updates/sostra.json", feed);
-        return server;
+        auto* b = find<juce::Button> ([&] (juce::Button& c) { return c.getButtonText() == textOrName || c.getName() == textOrName; });
+        jassert (b != nullptr);
+        return *b;
     }
 
-    void waitForUpdateCheck (TavreloProcessor& processor)
+    juce::HyperlinkButton& updateLink() const
     {
-        pumpMessagesUntil ([&] { return ! processor.getUpdateChecker().isThreadRunning(); }, 10000);
-        pumpMessages (50); // delivers the change message
+        return *find<juce::HyperlinkButton> ([] (juce::HyperlinkButton&) { return true; });
     }
+
+    juce::Image snapshot() const { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
+
+    TavreloProcessor processor;
+    std::unique_ptr<TavreloEditor> editor;
+};
+
+malvex::SettingsStore settings() { return malvex::SettingsStore ("MALVEX/Sostra"); }
+
+double storedScale() { return settings().getNumber ("ui", "scale", -1.0); }
+
+void storeScale (const juce::var& value)
+{
+    if (value.isVoid())
+        settings().getSettingsFile().deleteFile();
+    else
+        settings().setValue ("ui", "scale", value);
+}
+
+/** Expects a colour within a small distance per channel (anti-aliasing, rounding). */
+void expectColourNear (juce::Colour actual, juce::Colour expected, int tolerance = 3, const char* what = "")
+{
+    const auto near = std::abs (actual.getRed() - expected.getRed()) <= tolerance
+                      && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+                      && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
+    EXPECT_TRUE (near) << what << ": got " << actual.toDisplayString (true) << ", expected " << expected.toDisplayString (true);
+}
+
+bool regionContainsColour (const juce::Image& image, Rect area, juce::Colour colour, int tolerance)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+
+            if (std::abs (c.getRed() - colour.getRed()) <= tolerance && std::abs (c.getGreen() - colour.getGreen()) <= tolerance
+                && std::abs (c.getBlue() - colour.getBlue()) <= tolerance)
+                return true;
+        }
+
+    return false;
+}
+
+juce::MouseEvent doubleClickOn (juce::Component& component)
+{
+    const auto centre = component.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, centre, now, 2, false };
+}
+
+/** Serves the feed the processor under test asks, naming a newer release. */
+std::unique_ptr<LoopbackServer> serveNewerRelease (int delayMs = 0)
+{
+    auto server = LoopbackServer::forProductServices();
+    LoopbackServer::Route feed (200, R"({"latest_version": "1.2.0", "download_url": "https://malvex.example/sostra/download", "release_notes_url": ""})");
+    feed.delayMs = delayMs;
+    server->route ("/api/updates/sostra.json", feed);
+    return server;
+}
+
+void waitForUpdateCheck (TavreloProcessor& processor)
+{
+    pumpMessagesUntil ([&] { return ! processor.getUpdateChecker().isThreadRunning(); }, 10000);
+    pumpMessages (50); // delivers the change message
+}
 } // namespace
 
 class EditorTest : public ::testing::Test

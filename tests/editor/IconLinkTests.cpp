@@ -16,73 +16,72 @@
 
 #include <gtest/gtest.h>
 
-
 #include <vector>
 
 namespace
 {
-    using LinkButton = TavreloEditor::LinkDrawableButton;
-    using TipWindow = TavreloEditor::IconTooltipWindow;
+using LinkButton = TavreloEditor::LinkDrawableButton;
+using TipWindow = TavreloEditor::IconTooltipWindow;
 
-    const juce::Colour iconGrey { 0xff9aa3a3 };
-    const juce::Colour iconColour { 0xffcad3f5 };
-    const juce::Colour hoverColour { 0xfff4f7ff };
+const juce::Colour iconGrey { 0xff9aa3a3 };
+const juce::Colour iconColour { 0xffcad3f5 };
+const juce::Colour hoverColour { 0xfff4f7ff };
 
-    struct Icon
-    {
-        const char* name;
-        const char* svg;
-    };
+struct Icon
+{
+    const char* name;
+    const char* svg;
+};
 
-    const Icon allIcons[] { { "globe", EditorIcons::globe },
-                            { "book", EditorIcons::book },
-                            { "envelope", EditorIcons::envelope },
-                            { "chat", EditorIcons::chat } };
+const Icon allIcons[] { { "globe", EditorIcons::globe },
+                        { "book", EditorIcons::book },
+                        { "envelope", EditorIcons::envelope },
+                        { "chat", EditorIcons::chat } };
 
-    std::unique_ptr<juce::Drawable> parseIcon (const char* svg)
-    {
-        if (auto xml = juce::XmlDocument (juce::String (svg)).getDocumentElement())
-            return juce::Drawable::createFromSVG (*xml);
+std::unique_ptr<juce::Drawable> parseIcon (const char* svg)
+{
+    if (auto xml = juce::XmlDocument (juce::String (svg)).getDocumentElement())
+        return juce::Drawable::createFromSVG (*xml);
 
-        return {};
-    }
+    return {};
+}
 
-    bool channelsNear (juce::Colour a, juce::Colour b, int tolerance)
-    {
-        return std::abs (a.getRed() - b.getRed()) <= tolerance
-            && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-    }
+bool channelsNear (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance
+           && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
 
-    /** Pixels fully covered by a shape of this colour. Edges blend towards transparent, so only
-        (nearly) opaque pixels are compared closely.
-    */
-    int countSolid (const juce::Image& image, juce::Colour colour)
-    {
-        int count = 0;
+/** Pixels fully covered by a shape of this colour. Edges blend towards transparent, so only
+    (nearly) opaque pixels are compared closely.
+*/
+int countSolid (const juce::Image& image, juce::Colour colour)
+{
+    int count = 0;
 
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (const auto p = image.getPixelAt (x, y); p.getAlpha() >= 0xf8 && channelsNear (p, colour, 2))
-                    ++count;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const auto p = image.getPixelAt (x, y); p.getAlpha() >= 0xf8 && channelsNear (p, colour, 2))
+                ++count;
 
-        return count;
-    }
+    return count;
+}
 
-    /** Pixels of roughly this colour, edges included (all but the faintest, whose colour is mostly
-        rounding).
-    */
-    int countNear (const juce::Image& image, juce::Colour colour)
-    {
-        int count = 0;
+/** Pixels of roughly this colour, edges included (all but the faintest, whose colour is mostly
+    rounding).
+*/
+int countNear (const juce::Image& image, juce::Colour colour)
+{
+    int count = 0;
 
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (const auto p = image.getPixelAt (x, y); p.getAlpha() >= 0x40 && channelsNear (p, colour, 16))
-                    ++count;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const auto p = image.getPixelAt (x, y); p.getAlpha() >= 0x40 && channelsNear (p, colour, 16))
+                ++count;
 
-        return count;
-    }
+    return count;
+}
 
 } // namespace
 
@@ -115,24 +114,24 @@ TEST (EditorIconLinksIcons, ShapesAreInkedOnTheirOutlinesAndEmptyInside)
     };
 
     const Probe probes[] {
-        { EditorIcons::globe, 18.0f, 6.0f, true },     // the circle
-        { EditorIcons::globe, 5.0f, 12.0f, true },     // the equator
-        { EditorIcons::globe, 12.0f, 3.6f, true },     // the meridian's top
-        { EditorIcons::globe, 6.5f, 9.5f, false },     // between circle and meridian
-        { EditorIcons::globe, 12.0f, 8.0f, false },    // inside the meridian
-        { EditorIcons::book, 4.0f, 11.0f, true },      // left page's outer edge
-        { EditorIcons::book, 20.0f, 11.0f, true },     // right page's outer edge
-        { EditorIcons::book, 12.0f, 13.0f, true },     // the spine
+        { EditorIcons::globe, 18.0f, 6.0f, true },  // the circle
+        { EditorIcons::globe, 5.0f, 12.0f, true },  // the equator
+        { EditorIcons::globe, 12.0f, 3.6f, true },  // the meridian's top
+        { EditorIcons::globe, 6.5f, 9.5f, false },  // between circle and meridian
+        { EditorIcons::globe, 12.0f, 8.0f, false }, // inside the meridian
+        { EditorIcons::book, 4.0f, 11.0f, true },   // left page's outer edge
+        { EditorIcons::book, 20.0f, 11.0f, true },  // right page's outer edge
+        { EditorIcons::book, 12.0f, 13.0f, true },  // the spine
         { EditorIcons::book, 8.0f, 12.0f, false },
         { EditorIcons::book, 16.0f, 12.0f, false },
         { EditorIcons::envelope, 4.0f, 12.0f, true },  // left side
         { EditorIcons::envelope, 12.0f, 13.0f, true }, // the flap's point
         { EditorIcons::envelope, 8.0f, 15.5f, false },
-        { EditorIcons::envelope, 3.3f, 5.3f, false },  // outside the rounded corner
-        { EditorIcons::chat, 12.0f, 6.6f, true },      // the top of the face
-        { EditorIcons::chat, 9.5f, 12.0f, true },      // left eye
-        { EditorIcons::chat, 14.5f, 12.0f, true },     // right eye
-        { EditorIcons::chat, 12.0f, 12.0f, false },    // between the eyes
+        { EditorIcons::envelope, 3.3f, 5.3f, false }, // outside the rounded corner
+        { EditorIcons::chat, 12.0f, 6.6f, true },     // the top of the face
+        { EditorIcons::chat, 9.5f, 12.0f, true },     // left eye
+        { EditorIcons::chat, 14.5f, 12.0f, true },    // right eye
+        { EditorIcons::chat, 12.0f, 12.0f, false },   // between the eyes
     };
 
     constexpr float scale = 4.0f;
@@ -228,8 +227,7 @@ TEST_F (EditorIconLinksButton, IconFillsTheButtonUpToATwoPixelMargin)
 
     const auto image = snapshotOf (button);
 
-    const auto columnInked = [&] (int x)
-    {
+    const auto columnInked = [&] (int x) {
         for (int y = 0; y < image.getHeight(); ++y)
             if (image.getPixelAt (x, y).getAlpha() > 0)
                 return true;
@@ -305,25 +303,25 @@ TEST_F (EditorIconLinksButton, AnIconThatDoesNotParseLeavesAWorkingButtonWithout
 //==============================================================================
 namespace
 {
-    /** Puts this process in the foreground, as JUCE sees it, by giving one of its windows the
-        keyboard focus.
+/** Puts this process in the foreground, as JUCE sees it, by giving one of its windows the
+    keyboard focus.
 
-        JUCE shows tips only while the process is in the foreground (or the plug-in's window sits
-        in the foreground application's window, which JUCE only checks on Windows). On Linux the
-        process counts as in the foreground once one of its windows has had the focus, which takes
-        an X display with a window manager; a headless run can never get there.
-    */
-    bool bringProcessToFront (juce::Component& window)
-    {
-        if (juce::Process::isForegroundProcess())
-            return true;
+    JUCE shows tips only while the process is in the foreground (or the plug-in's window sits
+    in the foreground application's window, which JUCE only checks on Windows). On Linux the
+    process counts as in the foreground once one of its windows has had the focus, which takes
+    an X display with a window manager; a headless run can never get there.
+*/
+bool bringProcessToFront (juce::Component& window)
+{
+    if (juce::Process::isForegroundProcess())
+        return true;
 
-        if (! windowManagerRuns())
-            return false;
+    if (! windowManagerRuns())
+        return false;
 
-        // JUCE notes the process as active when the focus event arrives.
-        return bringWindowToFront (window, [] { return juce::Process::isForegroundProcess(); });
-    }
+    // JUCE notes the process as active when the focus event arrives.
+    return bringWindowToFront (window, [] { return juce::Process::isForegroundProcess(); });
+}
 } // namespace
 
 /** A stand-in for the editor with its four icons registered, in the editor's order, its "?"
@@ -421,9 +419,9 @@ TEST_F (EditorIconLinksTooltipInFront, OnlyRegisteredIconsShowATipAndAlwaysTheir
         { &guide, "Open Sostra user guide" },
         { &contact, "Contact MALVEX support" },
         { &community, "Join Malvex on Discord" },
-        { &guidePart, "Open Sostra user guide" },                         // a child with a tip of its own
-        { guideImage->getChildComponent (0), "Open Sostra user guide" },  // a grandchild: a shape of the icon
-        { &help, {} },                                                    // the "?" button's own tip is ignored
+        { &guidePart, "Open Sostra user guide" },                        // a child with a tip of its own
+        { guideImage->getChildComponent (0), "Open Sostra user guide" }, // a grandchild: a shape of the icon
+        { &help, {} },                                                   // the "?" button's own tip is ignored
         { &unregistered, {} },
         { &editor, {} },
         { tips.get(), {} },

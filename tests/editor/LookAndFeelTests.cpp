@@ -9,93 +9,97 @@
 
 namespace
 {
-    const juce::Colour controlFill { 0xff24273a };
-    const juce::Colour hoverFill { 0xff30364a };
-    const juce::Colour pressedFill { 0xff373d50 };
-    const juce::Colour accent { 0xff8bd5ca };
-    const juce::Colour primaryText { 0xffcad3f5 };
+const juce::Colour controlFill { 0xff24273a };
+const juce::Colour hoverFill { 0xff30364a };
+const juce::Colour pressedFill { 0xff373d50 };
+const juce::Colour accent { 0xff8bd5ca };
+const juce::Colour primaryText { 0xffcad3f5 };
 
-    /** The "Enabled" switch (96 × 38) or the "Re-arm Notes" button (100 × 42), coloured as the
-        editor colours them.
-    */
-    std::unique_ptr<juce::TextButton> makeStateButton (bool isSwitch)
+/** The "Enabled" switch (96 × 38) or the "Re-arm Notes" button (100 × 42), coloured as the
+    editor colours them.
+*/
+std::unique_ptr<juce::TextButton> makeStateButton (bool isSwitch)
+{
+    auto button = std::make_unique<juce::TextButton> (isSwitch ? "Enabled" : "Re-arm Notes");
+    button->setClickingTogglesState (isSwitch);
+    button->setColour (juce::TextButton::buttonColourId, controlFill);
+    button->setColour (juce::TextButton::buttonOnColourId, accent);
+    button->setColour (juce::TextButton::textColourOnId, accent);
+    button->setColour (juce::TextButton::textColourOffId, accent);
+    button->setSize (isSwitch ? 96 : 100, isSwitch ? 38 : 42);
+    return button;
+}
+
+std::unique_ptr<juce::TextButton> makeHelpButton()
+{
+    auto button = std::make_unique<juce::TextButton> ("?");
+    button->setColour (juce::TextButton::buttonColourId, juce::Colour (0xa324273a));
+    button->setColour (juce::TextButton::textColourOffId, primaryText);
+    button->setSize (26, 26);
+    return button;
+}
+
+enum class Layer { background,
+                   text,
+                   both };
+
+/** Paints the button with the look-and-feel into a transparent image, passing the colour that
+    a TextButton passes when it paints itself.
+*/
+juce::Image render (juce::LookAndFeel& lookAndFeel, juce::TextButton& button,
+                    bool hovered, bool down, Layer layer = Layer::both)
+{
+    juce::Image image (juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
+    juce::Graphics g (image);
+
+    if (layer != Layer::text)
     {
-        auto button = std::make_unique<juce::TextButton> (isSwitch ? "Enabled" : "Re-arm Notes");
-        button->setClickingTogglesState (isSwitch);
-        button->setColour (juce::TextButton::buttonColourId, controlFill);
-        button->setColour (juce::TextButton::buttonOnColourId, accent);
-        button->setColour (juce::TextButton::textColourOnId, accent);
-        button->setColour (juce::TextButton::textColourOffId, accent);
-        button->setSize (isSwitch ? 96 : 100, isSwitch ? 38 : 42);
-        return button;
+        const auto passed = button.findColour (button.getToggleState() ? juce::TextButton::buttonOnColourId
+                                                                       : juce::TextButton::buttonColourId);
+        lookAndFeel.drawButtonBackground (g, button, passed, hovered, down);
     }
 
-    std::unique_ptr<juce::TextButton> makeHelpButton()
+    if (layer != Layer::background)
+        lookAndFeel.drawButtonText (g, button, hovered, down);
+
+    return image;
+}
+
+/** An edge pixel of a frame drawn at (0.5, 0.5, w - 1, h - 1): half of it is covered by the
+    fill, all of it by the outline.
+*/
+juce::Colour edgePixel (juce::Colour fill, juce::Colour outline)
+{
+    return juce::Colours::transparentBlack.overlaidWith (fill.withMultipliedAlpha (0.5f)).overlaidWith (outline);
+}
+
+/** The columns where two renders of the same size differ. */
+juce::Range<int> differingColumns (const juce::Image& a, const juce::Image& b)
+{
+    int first = a.getWidth(), last = -1;
+
+    for (int y = 0; y < a.getHeight(); ++y)
     {
-        auto button = std::make_unique<juce::TextButton> ("?");
-        button->setColour (juce::TextButton::buttonColourId, juce::Colour (0xa324273a));
-        button->setColour (juce::TextButton::textColourOffId, primaryText);
-        button->setSize (26, 26);
-        return button;
-    }
-
-    enum class Layer { background, text, both };
-
-    /** Paints the button with the look-and-feel into a transparent image, passing the colour that
-        a TextButton passes when it paints itself.
-    */
-    juce::Image render (juce::LookAndFeel& lookAndFeel, juce::TextButton& button,
-                        bool hovered, bool down, Layer layer = Layer::both)
-    {
-        juce::Image image (juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
-        juce::Graphics g (image);
-
-        if (layer != Layer::text)
+        for (int x = 0; x < a.getWidth(); ++x)
         {
-            const auto passed = button.findColour (button.getToggleState() ? juce::TextButton::buttonOnColourId
-                                                                           : juce::TextButton::buttonColourId);
-            lookAndFeel.drawButtonBackground (g, button, passed, hovered, down);
-        }
-
-        if (layer != Layer::background)
-            lookAndFeel.drawButtonText (g, button, hovered, down);
-
-        return image;
-    }
-
-    /** An edge pixel of a frame drawn at (0.5, 0.5, w - 1, h - 1): half of it is covered by the
-        fill, all of it by the outline.
-    */
-    juce::Colour edgePixel (juce::Colour fill, juce::Colour outline)
-    {
-        return juce::Colours::transparentBlack.overlaidWith (fill.withMultipliedAlpha (0.5f)).overlaidWith (outline);
-    }
-
-    /** The columns where two renders of the same size differ. */
-    juce::Range<int> differingColumns (const juce::Image& a, const juce::Image& b)
-    {
-        int first = a.getWidth(), last = -1;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-        {
-            for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
             {
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                {
-                    first = juce::jmin (first, x);
-                    last = juce::jmax (last, x);
-                }
+                first = juce::jmin (first, x);
+                last = juce::jmax (last, x);
             }
         }
-
-        return last < first ? juce::Range<int>() : juce::Range<int> (first, last + 1);
     }
+
+    return last < first ? juce::Range<int>() : juce::Range<int> (first, last + 1);
+}
 } // namespace
 
 //==============================================================================
 TEST (EditorLookAndFeelStateButtons, FaceOutlineAndDotFollowTheButtonState)
 {
-    enum class Dot { none, filled, hollow };
+    enum class Dot { none,
+                     filled,
+                     hollow };
 
     struct Case
     {
@@ -106,17 +110,17 @@ TEST (EditorLookAndFeelStateButtons, FaceOutlineAndDotFollowTheButtonState)
     };
 
     const Case cases[] = {
-        { "switch on",                 true,  true,  true,  false, false, 0xff24273a, 0xc28bd5ca, Dot::filled },
-        { "switch off",                true,  false, true,  false, false, 0xff24273a, 0x858bd5ca, Dot::hollow },
-        { "switch hovered",            true,  false, true,  true,  false, 0xff30364a, 0x858bd5ca, Dot::hollow },
-        { "switch pressed",            true,  true,  true,  false, true,  0xff373d50, 0xc28bd5ca, Dot::filled },
-        { "switch pressed and hovered", true, true,  true,  true,  true,  0xff373d50, 0xc28bd5ca, Dot::filled },
-        { "switch disabled on",        true,  true,  false, false, false, 0x8024273a, 0xc28bd5ca, Dot::filled },
-        { "switch disabled off",       true,  false, false, false, false, 0x8024273a, 0x858bd5ca, Dot::hollow },
-        { "re-arm at rest",            false, false, true,  false, false, 0xff24273a, 0x858bd5ca, Dot::none },
-        { "re-arm hovered",            false, false, true,  true,  false, 0xff30364a, 0x858bd5ca, Dot::none },
-        { "re-arm pressed",            false, false, true,  true,  true,  0xff373d50, 0x858bd5ca, Dot::none },
-        { "re-arm with its state on",  false, true,  true,  false, false, 0xff24273a, 0xc28bd5ca, Dot::none },
+        { "switch on", true, true, true, false, false, 0xff24273a, 0xc28bd5ca, Dot::filled },
+        { "switch off", true, false, true, false, false, 0xff24273a, 0x858bd5ca, Dot::hollow },
+        { "switch hovered", true, false, true, true, false, 0xff30364a, 0x858bd5ca, Dot::hollow },
+        { "switch pressed", true, true, true, false, true, 0xff373d50, 0xc28bd5ca, Dot::filled },
+        { "switch pressed and hovered", true, true, true, true, true, 0xff373d50, 0xc28bd5ca, Dot::filled },
+        { "switch disabled on", true, true, false, false, false, 0x8024273a, 0xc28bd5ca, Dot::filled },
+        { "switch disabled off", true, false, false, false, false, 0x8024273a, 0x858bd5ca, Dot::hollow },
+        { "re-arm at rest", false, false, true, false, false, 0xff24273a, 0x858bd5ca, Dot::none },
+        { "re-arm hovered", false, false, true, true, false, 0xff30364a, 0x858bd5ca, Dot::none },
+        { "re-arm pressed", false, false, true, true, true, 0xff373d50, 0x858bd5ca, Dot::none },
+        { "re-arm with its state on", false, true, true, false, false, 0xff24273a, 0xc28bd5ca, Dot::none },
     };
 
     TavreloEditor::EnabledButtonLookAndFeel lookAndFeel;
@@ -242,8 +246,7 @@ TEST (EditorLookAndFeelStateButtons, TextColourFollowsStateAndHalvesWhenDisabled
     {
         SCOPED_TRACE (on ? "on" : "off");
 
-        const auto strongestText = [&] (bool enabled)
-        {
+        const auto strongestText = [&] (bool enabled) {
             auto button = makeStateButton (true);
             button->setColour (juce::TextButton::textColourOnId, onColour);
             button->setColour (juce::TextButton::textColourOffId, offColour);
@@ -333,8 +336,7 @@ TEST (EditorLookAndFeelHelpButton, TextKeepsItsColourInEveryState)
 {
     TavreloEditor::HelpButtonLookAndFeel lookAndFeel;
 
-    const auto strongestText = [&] (bool on, bool enabled, bool hovered, bool down)
-    {
+    const auto strongestText = [&] (bool on, bool enabled, bool hovered, bool down) {
         auto button = makeHelpButton();
         button->setColour (juce::TextButton::textColourOnId, accent);
         button->setToggleState (on, juce::dontSendNotification);
@@ -353,7 +355,9 @@ TEST (EditorLookAndFeelHelpButton, TextKeepsItsColourInEveryState)
 //==============================================================================
 TEST (EditorLookAndFeelTooltip, CentresUnderThePointerInsideTheArea)
 {
-    enum class Anchor { centred, areaStart, areaEnd };
+    enum class Anchor { centred,
+                        areaStart,
+                        areaEnd };
 
     const juce::String shortTip ("Open Malvex website");
     const juce::String twoLineTip ("Release Sostra's held notes so the next loop starts them again.");
@@ -394,8 +398,7 @@ TEST (EditorLookAndFeelTooltip, CentresUnderThePointerInsideTheArea)
         const auto w = juce::jmin (c.area.getWidth(), natural.getWidth());
         const auto h = juce::jmin (c.area.getHeight(), natural.getHeight());
 
-        const auto placeAlong = [] (Anchor anchor, int centred, int start, int end)
-        {
+        const auto placeAlong = [] (Anchor anchor, int centred, int start, int end) {
             return anchor == Anchor::centred ? centred : (anchor == Anchor::areaStart ? start : end);
         };
 

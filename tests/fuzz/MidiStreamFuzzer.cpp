@@ -18,222 +18,231 @@
 
 namespace
 {
-    using Bytes = std::vector<uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
-    struct Event
+struct Event
+{
+    int position = 0;
+    Bytes bytes;
+
+    bool operator== (const Event& other) const { return position == other.position && bytes == other.bytes; }
+};
+
+std::string describe (const std::vector<Event>& events)
+{
+    std::ostringstream os;
+    os << "[";
+
+    for (size_t i = 0; i < events.size(); ++i)
     {
-        int position = 0;
-        Bytes bytes;
+        os << (i == 0 ? " " : ", ") << events[i].position << ":";
 
-        bool operator== (const Event& other) const { return position == other.position && bytes == other.bytes; }
-    };
+        for (auto byte : events[i].bytes)
+            os << ' ' << std::hex << std::setw (2) << std::setfill ('0') << (int) byte << std::dec;
+    }
 
-    std::string describe (const std::vector<Event>& events)
+    os << " ]";
+    return os.str();
+}
+
+juce::MidiBuffer toBuffer (const std::vector<Event>& events)
+{
+    juce::MidiBuffer buffer;
+
+    for (const auto& event : events)
+        buffer.addEvent (event.bytes.data(), (int) event.bytes.size(), event.position);
+
+    return buffer;
+}
+
+std::vector<Event> toEvents (const juce::MidiBuffer& buffer)
+{
+    std::vector<Event> events;
+
+    for (const auto metadata : buffer)
+        events.push_back ({ metadata.samplePosition, Bytes (metadata.data, metadata.data + metadata.numBytes) });
+
+    return events;
+}
+
+constexpr int maxBlockLength = 4096;
+
+std::unique_ptr<TavreloProcessor> processor;
+std::unique_ptr<juce::AudioBuffer<float>> audio;
+
+void prepareProcessor (double sampleRate)
+{
+    processor->setRateAndBufferSizeDetails (sampleRate, 512);
+    processor->prepareToPlay (sampleRate, 512);
+}
+
+void setProcessorEnabled (bool on)
+{
+    processor->getValueTreeState().getParameter ("enabled")->setValueNotifyingHost (on ? 1.0f : 0.0f);
+}
+
+std::vector<Event> processWithProcessor (int numSamples, bool bypassed, const std::vector<Event>& input)
+{
+    juce::AudioBuffer<float> block (audio->getArrayOfWritePointers(), 1, numSamples);
+    auto midi = toBuffer (input);
+
+    if (bypassed)
+        processor->processBlockBypassed (block, midi);
+    else
+        processor->processBlock (block, midi);
+
+    return toEvents (midi);
+}
+
+std::vector<Event> processWithModel (ReferenceEngine& model, int numSamples, bool bypassed, const std::vector<Event>& input)
+{
+    auto midi = toBuffer (input);
+
+    if (bypassed)
+        model.processBlockBypassed (midi);
+    else
+        model.processBlock (numSamples, midi);
+
+    return toEvents (midi);
+}
+
+/** Turns the fuzzer's bytes into host actions and MIDI. Small pools of channels and notes
+    make collisions, restarts and overlaps likely; raw bytes still reach every value.
+*/
+class StreamReader
+{
+public:
+    StreamReader (const uint8_t* data, size_t size) : provider (data, size) {}
+
+    bool hasMore() { return provider.remaining_bytes() > 0; }
+    uint8_t byte() { return provider.ConsumeIntegral<uint8_t>(); }
+    bool flag() { return provider.ConsumeBool(); }
+
+    double sampleRate()
     {
-        std::ostringstream os;
-        os << "[";
+        static const double rates[] { 44100.0, 48000.0, 96000.0, 22050.0, 8000.0, 1000.0, 150.0, 192000.0 };
+        const auto choice = byte();
 
-        for (size_t i = 0; i < events.size(); ++i)
+        if (choice < 240)
+            return rates[choice % std::size (rates)];
+
+        return (double) provider.ConsumeIntegralInRange<int> (1, 384000);
+    }
+
+    int blockLength()
+    {
+        const auto choice = byte() % 8;
+
+        switch (choice)
         {
-            os << (i == 0 ? " " : ", ") << events[i].position << ":";
-
-            for (auto byte : events[i].bytes)
-                os << ' ' << std::hex << std::setw (2) << std::setfill ('0') << (int) byte << std::dec;
+            case 0:
+                return 0;
+            case 1:
+                return 1;
+            case 2:
+            case 3:
+                return provider.ConsumeIntegralInRange<int> (2, 128);
+            case 4:
+            case 5:
+                return 512;
+            default:
+                return provider.ConsumeIntegralInRange<int> (129, maxBlockLength);
         }
-
-        os << " ]";
-        return os.str();
     }
 
-    juce::MidiBuffer toBuffer (const std::vector<Event>& events)
+    int position (int numSamples)
     {
-        juce::MidiBuffer buffer;
+        const auto choice = byte() % 16;
 
-        for (const auto& event : events)
-            buffer.addEvent (event.bytes.data(), (int) event.bytes.size(), event.position);
+        if (choice == 0)
+            return -provider.ConsumeIntegralInRange<int> (1, 100);
 
-        return buffer;
+        if (choice == 1)
+            return numSamples + provider.ConsumeIntegralInRange<int> (0, 100);
+
+        return provider.ConsumeIntegralInRange<int> (0, std::max (numSamples - 1, 0));
     }
 
-    std::vector<Event> toEvents (const juce::MidiBuffer& buffer)
+    uint8_t channelBits()
+    {
+        static const uint8_t channels[] { 0, 1, 15 };
+        const auto choice = byte();
+        return choice < 192 ? channels[choice % 3] : (uint8_t) (choice & 0x0f);
+    }
+
+    uint8_t note()
+    {
+        static const uint8_t notes[] { 0, 60, 61, 127 };
+        const auto choice = byte();
+        return choice < 192 ? notes[choice % 4] : (uint8_t) (choice & 0x7f);
+    }
+
+    Bytes message()
+    {
+        switch (byte() % 10)
+        {
+            case 0:
+            case 1:
+            case 2:
+                return { (uint8_t) (0x90 | channelBits()), note(), (uint8_t) (flag() ? 0 : byte() & 0x7f) };
+            case 3:
+            case 4:
+                return { (uint8_t) (0x80 | channelBits()), note(), byte() };
+            case 5:
+                return { (uint8_t) (0xb0 | channelBits()), (uint8_t) (flag() ? 123 : 120), 0 };
+            case 6:
+                return { (uint8_t) (0xb0 | channelBits()), (uint8_t) (byte() & 0x7f), (uint8_t) (byte() & 0x7f) };
+            case 7:
+            {
+                Bytes sysex { 0xf0 };
+
+                for (int i = byte() % 24; --i >= 0;)
+                    sysex.push_back ((uint8_t) (byte() & 0x7f));
+
+                sysex.push_back (0xf7);
+                return sysex;
+            }
+            default:
+            {
+                // Anything at all, including note events cut short or naming notes above 127.
+                Bytes raw { (uint8_t) (byte() | 0x80) };
+
+                for (int i = byte() % 3; --i >= 0;)
+                    raw.push_back (byte());
+
+                return raw;
+            }
+        }
+    }
+
+    std::vector<Event> events (int numSamples)
     {
         std::vector<Event> events;
 
-        for (const auto metadata : buffer)
-            events.push_back ({ metadata.samplePosition, Bytes (metadata.data, metadata.data + metadata.numBytes) });
+        for (int i = byte() % 17; --i >= 0 && hasMore();)
+        {
+            const auto pos = position (numSamples);
+
+            if (byte() % 6 == 0)
+            {
+                // A loop restart: the note-off at the loop end and the note-on at its start.
+                const auto channel = channelBits();
+                const auto n = note();
+                events.push_back ({ pos, { (uint8_t) (0x80 | channel), n, 64 } });
+                events.push_back ({ flag() ? pos : position (numSamples), { (uint8_t) (0x90 | channel), n, 100 } });
+            }
+            else
+            {
+                events.push_back ({ pos, message() });
+            }
+        }
 
         return events;
     }
 
-    constexpr int maxBlockLength = 4096;
-
-    std::unique_ptr<TavreloProcessor> processor;
-    std::unique_ptr<juce::AudioBuffer<float>> audio;
-
-    void prepareProcessor (double sampleRate)
-    {
-        processor->setRateAndBufferSizeDetails (sampleRate, 512);
-        processor->prepareToPlay (sampleRate, 512);
-    }
-
-    void setProcessorEnabled (bool on)
-    {
-        processor->getValueTreeState().getParameter ("enabled")->setValueNotifyingHost (on ? 1.0f : 0.0f);
-    }
-
-    std::vector<Event> processWithProcessor (int numSamples, bool bypassed, const std::vector<Event>& input)
-    {
-        juce::AudioBuffer<float> block (audio->getArrayOfWritePointers(), 1, numSamples);
-        auto midi = toBuffer (input);
-
-        if (bypassed)
-            processor->processBlockBypassed (block, midi);
-        else
-            processor->processBlock (block, midi);
-
-        return toEvents (midi);
-    }
-
-    std::vector<Event> processWithModel (ReferenceEngine& model, int numSamples, bool bypassed, const std::vector<Event>& input)
-    {
-        auto midi = toBuffer (input);
-
-        if (bypassed)
-            model.processBlockBypassed (midi);
-        else
-            model.processBlock (numSamples, midi);
-
-        return toEvents (midi);
-    }
-
-    /** Turns the fuzzer's bytes into host actions and MIDI. Small pools of channels and notes
-        make collisions, restarts and overlaps likely; raw bytes still reach every value.
-    */
-    class StreamReader
-    {
-    public:
-        StreamReader (const uint8_t* data, size_t size) : provider (data, size) {}
-
-        bool hasMore()              { return provider.remaining_bytes() > 0; }
-        uint8_t byte()              { return provider.ConsumeIntegral<uint8_t>(); }
-        bool flag()                 { return provider.ConsumeBool(); }
-
-        double sampleRate()
-        {
-            static const double rates[] { 44100.0, 48000.0, 96000.0, 22050.0, 8000.0, 1000.0, 150.0, 192000.0 };
-            const auto choice = byte();
-
-            if (choice < 240)
-                return rates[choice % std::size (rates)];
-
-            return (double) provider.ConsumeIntegralInRange<int> (1, 384000);
-        }
-
-        int blockLength()
-        {
-            const auto choice = byte() % 8;
-
-            switch (choice)
-            {
-                case 0:  return 0;
-                case 1:  return 1;
-                case 2:
-                case 3:  return provider.ConsumeIntegralInRange<int> (2, 128);
-                case 4:
-                case 5:  return 512;
-                default: return provider.ConsumeIntegralInRange<int> (129, maxBlockLength);
-            }
-        }
-
-        int position (int numSamples)
-        {
-            const auto choice = byte() % 16;
-
-            if (choice == 0)
-                return -provider.ConsumeIntegralInRange<int> (1, 100);
-
-            if (choice == 1)
-                return numSamples + provider.ConsumeIntegralInRange<int> (0, 100);
-
-            return provider.ConsumeIntegralInRange<int> (0, std::max (numSamples - 1, 0));
-        }
-
-        uint8_t channelBits()
-        {
-            static const uint8_t channels[] { 0, 1, 15 };
-            const auto choice = byte();
-            return choice < 192 ? channels[choice % 3] : (uint8_t) (choice & 0x0f);
-        }
-
-        uint8_t note()
-        {
-            static const uint8_t notes[] { 0, 60, 61, 127 };
-            const auto choice = byte();
-            return choice < 192 ? notes[choice % 4] : (uint8_t) (choice & 0x7f);
-        }
-
-        Bytes message()
-        {
-            switch (byte() % 10)
-            {
-                case 0:
-                case 1:
-                case 2:  return { (uint8_t) (0x90 | channelBits()), note(), (uint8_t) (flag() ? 0 : byte() & 0x7f) };
-                case 3:
-                case 4:  return { (uint8_t) (0x80 | channelBits()), note(), byte() };
-                case 5:  return { (uint8_t) (0xb0 | channelBits()), (uint8_t) (flag() ? 123 : 120), 0 };
-                case 6:  return { (uint8_t) (0xb0 | channelBits()), (uint8_t) (byte() & 0x7f), (uint8_t) (byte() & 0x7f) };
-                case 7:
-                {
-                    Bytes sysex { 0xf0 };
-
-                    for (int i = byte() % 24; --i >= 0;)
-                        sysex.push_back ((uint8_t) (byte() & 0x7f));
-
-                    sysex.push_back (0xf7);
-                    return sysex;
-                }
-                default:
-                {
-                    // Anything at all, including note events cut short or naming notes above 127.
-                    Bytes raw { (uint8_t) (byte() | 0x80) };
-
-                    for (int i = byte() % 3; --i >= 0;)
-                        raw.push_back (byte());
-
-                    return raw;
-                }
-            }
-        }
-
-        std::vector<Event> events (int numSamples)
-        {
-            std::vector<Event> events;
-
-            for (int i = byte() % 17; --i >= 0 && hasMore();)
-            {
-                const auto pos = position (numSamples);
-
-                if (byte() % 6 == 0)
-                {
-                    // A loop restart: the note-off at the loop end and the note-on at its start.
-                    const auto channel = channelBits();
-                    const auto n = note();
-                    events.push_back ({ pos, { (uint8_t) (0x80 | channel), n, 64 } });
-                    events.push_back ({ flag() ? pos : position (numSamples), { (uint8_t) (0x90 | channel), n, 100 } });
-                }
-                else
-                {
-                    events.push_back ({ pos, message() });
-                }
-            }
-
-            return events;
-        }
-
-    private:
-        FuzzedDataProvider provider;
-    };
+private:
+    FuzzedDataProvider provider;
+};
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)

@@ -8,19 +8,19 @@
 
 namespace
 {
-    const juce::String settingsPath ("MALVEX/Sostra");
+const juce::String settingsPath ("MALVEX/Sostra");
 
-    juce::MemoryBlock readBytes (const juce::File& file)
-    {
-        juce::MemoryBlock bytes;
-        file.loadFileAsData (bytes);
-        return bytes;
-    }
+juce::MemoryBlock readBytes (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
 
-    juce::var readObject (const juce::MemoryBlock& bytes)
-    {
-        return malvex::JsonText::parse (malvex::JsonText::fromUtf8 (bytes.getData(), bytes.getSize()));
-    }
+juce::var readObject (const juce::MemoryBlock& bytes)
+{
+    return malvex::JsonText::parse (malvex::JsonText::fromUtf8 (bytes.getData(), bytes.getSize()));
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)

@@ -11,16 +11,16 @@
 
 namespace
 {
-    std::unique_ptr<TavreloProcessor> processor;
-    juce::MemoryBlock initialState;
+std::unique_ptr<TavreloProcessor> processor;
+juce::MemoryBlock initialState;
 
-    std::string describe (const juce::MemoryBlock& blob)
-    {
-        std::ostringstream os;
-        os << blob.getSize() << " bytes: " << juce::String::toHexString (blob.getData(), (int) blob.getSize(), 0).toStdString()
-           << "\n  as text: " << juce::String::fromUTF8 (static_cast<const char*> (blob.getData()), (int) blob.getSize()).toStdString();
-        return os.str();
-    }
+std::string describe (const juce::MemoryBlock& blob)
+{
+    std::ostringstream os;
+    os << blob.getSize() << " bytes: " << juce::String::toHexString (blob.getData(), (int) blob.getSize(), 0).toStdString()
+       << "\n  as text: " << juce::String::fromUTF8 (static_cast<const char*> (blob.getData()), (int) blob.getSize()).toStdString();
+    return os.str();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)

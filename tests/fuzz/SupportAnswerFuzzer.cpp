@@ -13,31 +13,30 @@ using malvex::SupportRequestClient;
 
 namespace
 {
-    /** The form's own texts, whatever their length: those the client shows for answers that
-        carry no text of the service's.
-    */
-    const juce::StringArray& builtInTexts()
-    {
-        static const auto texts = []
+/** The form's own texts, whatever their length: those the client shows for answers that
+    carry no text of the service's.
+*/
+const juce::StringArray& builtInTexts()
+{
+    static const auto texts = [] {
+        juce::StringArray result;
+
+        for (const auto& [status, body] : { std::pair { 200, "{\"ok\":true}" }, std::pair { 400, "" },
+                                            std::pair { 429, "" }, std::pair { 503, "" }, std::pair { 0, "" } })
         {
-            juce::StringArray result;
+            HttpRequest::Response answer;
+            answer.connected = status != 0;
+            answer.complete = true;
+            answer.statusCode = status;
+            answer.body = body;
+            result.addIfNotAlreadyThere (SupportRequestClient::interpretAnswer (answer).message);
+        }
 
-            for (const auto& [status, body] : { std::pair { 200, "{\"ok\":true}" }, std::pair { 400, "" },
-                                                std::pair { 429, "" }, std::pair { 503, "" }, std::pair { 0, "" } })
-            {
-                HttpRequest::Response answer;
-                answer.connected = status != 0;
-                answer.complete = true;
-                answer.statusCode = status;
-                answer.body = body;
-                result.addIfNotAlreadyThere (SupportRequestClient::interpretAnswer (answer).message);
-            }
+        return result;
+    }();
 
-            return result;
-        }();
-
-        return texts;
-    }
+    return texts;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -56,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     answer.body = malvex::JsonText::fromUtf8 (rest.data(), rest.size());
 
     const auto response = SupportRequestClient::interpretAnswer (answer);
-    const auto describeAnswer = [&]
-    {
+    const auto describeAnswer = [&] {
         return "status " + std::to_string (answer.statusCode) + (answer.complete ? ", complete" : ", cut short")
                + ", body " + sostra_fuzz::quoted (answer.body);
     };

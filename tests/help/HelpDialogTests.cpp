@@ -16,129 +16,129 @@
 
 namespace
 {
-    const juce::Colour backdrop { 0xd8070911 };
-    const juce::Colour panel { 0xff181926 };
-    const juce::Colour header { 0xff1e2030 };
-    const juce::Colour border { 0xff5b6078 };
-    const juce::Colour accent { 0xff8bd5ca };
-    const juce::Colour updateHeadline { 0xffffe6fa };
+const juce::Colour backdrop { 0xd8070911 };
+const juce::Colour panel { 0xff181926 };
+const juce::Colour header { 0xff1e2030 };
+const juce::Colour border { 0xff5b6078 };
+const juce::Colour accent { 0xff8bd5ca };
+const juce::Colour updateHeadline { 0xffffe6fa };
 
-    template <typename ComponentType>
-    ComponentType* findChild (juce::Component& root, const std::function<bool (ComponentType&)>& matches)
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& root, const std::function<bool (ComponentType&)>& matches)
+{
+    for (auto* child : root.getChildren())
     {
-        for (auto* child : root.getChildren())
-        {
-            if (auto* typed = dynamic_cast<ComponentType*> (child); typed != nullptr && matches (*typed))
-                return typed;
+        if (auto* typed = dynamic_cast<ComponentType*> (child); typed != nullptr && matches (*typed))
+            return typed;
 
-            if (auto* found = findChild<ComponentType> (*child, matches))
-                return found;
-        }
-
-        return nullptr;
+        if (auto* found = findChild<ComponentType> (*child, matches))
+            return found;
     }
 
-    template <typename ButtonType>
-    ButtonType& buttonWithText (juce::Component& root, const juce::String& text)
-    {
-        auto* button = findChild<ButtonType> (root, [&] (ButtonType& b) { return b.getButtonText() == text; });
+    return nullptr;
+}
 
-        if (button == nullptr)
-            throw std::runtime_error (("no button \"" + text + "\"").toStdString());
+template <typename ButtonType>
+ButtonType& buttonWithText (juce::Component& root, const juce::String& text)
+{
+    auto* button = findChild<ButtonType> (root, [&] (ButtonType& b) { return b.getButtonText() == text; });
 
-        return *button;
-    }
+    if (button == nullptr)
+        throw std::runtime_error (("no button \"" + text + "\"").toStdString());
 
-    juce::Viewport& viewportOf (juce::Component& root)
-    {
-        auto* viewport = findChild<juce::Viewport> (root, [] (juce::Viewport&) { return true; });
+    return *button;
+}
 
-        if (viewport == nullptr)
-            throw std::runtime_error ("no viewport");
+juce::Viewport& viewportOf (juce::Component& root)
+{
+    auto* viewport = findChild<juce::Viewport> (root, [] (juce::Viewport&) { return true; });
 
-        return *viewport;
-    }
+    if (viewport == nullptr)
+        throw std::runtime_error ("no viewport");
 
-    bool regionHasColour (const juce::Image& image, juce::Rectangle<int> region, juce::Colour colour, int tolerance)
-    {
-        region = region.getIntersection (image.getBounds());
+    return *viewport;
+}
 
-        for (int y = region.getY(); y < region.getBottom(); ++y)
-            for (int x = region.getX(); x < region.getRight(); ++x)
-                if (colourNear (image.getPixelAt (x, y), colour, tolerance))
-                    return true;
+bool regionHasColour (const juce::Image& image, juce::Rectangle<int> region, juce::Colour colour, int tolerance)
+{
+    region = region.getIntersection (image.getBounds());
 
+    for (int y = region.getY(); y < region.getBottom(); ++y)
+        for (int x = region.getX(); x < region.getRight(); ++x)
+            if (colourNear (image.getPixelAt (x, y), colour, tolerance))
+                return true;
+
+    return false;
+}
+
+/** A pixel on a frame drawn at half-unit offsets: half covered by the fill, all by the outline. */
+juce::Colour edgeOver (juce::Colour beneath, juce::Colour fill, juce::Colour outline)
+{
+    return beneath.overlaidWith (fill.withMultipliedAlpha (0.5f)).overlaidWith (outline);
+}
+
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
         return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
+/** The height the consent paragraph needs, wrapped in the text column. */
+int consentBlockHeight (int columnWidth)
+{
+    juce::AttributedString text;
+    text.setText (malvex::TelemetryClient::getConsentText());
+    text.setFont (juce::Font (juce::FontOptions (14.0f, juce::Font::plain)));
+    text.setJustification (juce::Justification::topLeft);
+
+    juce::TextLayout layout;
+    layout.createLayout (text, (float) columnWidth);
+    return juce::jmax (68, (int) std::ceil (layout.getHeight()) + 2);
+}
+
+class HelpDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dialog.setBounds (0, 0, 460, 330);
+        dialog.setVisible (true);
+
+        malvex::BrowserLauncher::setHandler ([this] (const juce::URL& url) { opened.add (url.toString (true)); });
     }
 
-    /** A pixel on a frame drawn at half-unit offsets: half covered by the fill, all by the outline. */
-    juce::Colour edgeOver (juce::Colour beneath, juce::Colour fill, juce::Colour outline)
+    void TearDown() override
     {
-        return beneath.overlaidWith (fill.withMultipliedAlpha (0.5f)).overlaidWith (outline);
+        malvex::BrowserLauncher::setHandler ({});
     }
 
-    bool sameImage (const juce::Image& a, const juce::Image& b)
+    void click (juce::Button& button)
     {
-        if (a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
+        button.triggerClick();
+        pumpMessages (30);
     }
 
-    /** The height the consent paragraph needs, wrapped in the text column. */
-    int consentBlockHeight (int columnWidth)
+    /** Where a control of the scrolling body appears in the dialog. */
+    juce::Point<int> inDialog (juce::Component& bodyChild, int x, int y)
     {
-        juce::AttributedString text;
-        text.setText (malvex::TelemetryClient::getConsentText());
-        text.setFont (juce::Font (juce::FontOptions (14.0f, juce::Font::plain)));
-        text.setJustification (juce::Justification::topLeft);
-
-        juce::TextLayout layout;
-        layout.createLayout (text, (float) columnWidth);
-        return juce::jmax (68, (int) std::ceil (layout.getHeight()) + 2);
+        return dialog.getLocalPoint (&bodyChild, juce::Point<int> (x, y));
     }
 
-    class HelpDialogTest : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            dialog.setBounds (0, 0, 460, 330);
-            dialog.setVisible (true);
+    juce::TextButton& closeButton() { return buttonWithText<juce::TextButton> (dialog, "Close"); }
+    juce::ToggleButton& usageToggle() { return buttonWithText<juce::ToggleButton> (dialog, "Help improve Sostra"); }
+    juce::HyperlinkButton& link (const juce::String& text) { return buttonWithText<juce::HyperlinkButton> (dialog, text); }
+    juce::Component& body() { return *viewportOf (dialog).getViewedComponent(); }
 
-            malvex::BrowserLauncher::setHandler ([this] (const juce::URL& url) { opened.add (url.toString (true)); });
-        }
-
-        void TearDown() override
-        {
-            malvex::BrowserLauncher::setHandler ({});
-        }
-
-        void click (juce::Button& button)
-        {
-            button.triggerClick();
-            pumpMessages (30);
-        }
-
-        /** Where a control of the scrolling body appears in the dialog. */
-        juce::Point<int> inDialog (juce::Component& bodyChild, int x, int y)
-        {
-            return dialog.getLocalPoint (&bodyChild, juce::Point<int> (x, y));
-        }
-
-        juce::TextButton& closeButton() { return buttonWithText<juce::TextButton> (dialog, "Close"); }
-        juce::ToggleButton& usageToggle() { return buttonWithText<juce::ToggleButton> (dialog, "Help improve Sostra"); }
-        juce::HyperlinkButton& link (const juce::String& text) { return buttonWithText<juce::HyperlinkButton> (dialog, text); }
-        juce::Component& body() { return *viewportOf (dialog).getViewedComponent(); }
-
-        SostraHelpDialog dialog;
-        juce::StringArray opened;
-    };
+    SostraHelpDialog dialog;
+    juce::StringArray opened;
+};
 } // namespace
 
 //==============================================================================
@@ -181,10 +181,10 @@ TEST_F (HelpDialogTest, BodyIsLaidOutTopDownAndMovesDownForAnUpdate)
     };
 
     const Case cases[] = {
-        { "no update",                 "",            "",                               0,  false },
-        { "address without a version", "",            "https://example.com/sostra.zip", 0,  false },
-        { "padded version, no address", "  1.2.0  ",  "",                               56, false },
-        { "version and address",       "1.2.0",       "https://example.com/sostra.zip", 56, true },
+        { "no update", "", "", 0, false },
+        { "address without a version", "", "https://example.com/sostra.zip", 0, false },
+        { "padded version, no address", "  1.2.0  ", "", 56, false },
+        { "version and address", "1.2.0", "https://example.com/sostra.zip", 56, true },
     };
 
     const auto consent = consentBlockHeight (320);
@@ -437,10 +437,10 @@ TEST_F (HelpDialogTest, CloseButtonBlendsTowardTheHoverColourAndDimsWhenDisabled
         juce::Colour fill;
         juce::uint32 outline;
     } cases[] = {
-        { "at rest",             juce::Button::buttonNormal, true,  base,                          0x615b6078 },
-        { "hovered",             juce::Button::buttonOver,   true,  hovered,                       0x9e5b6078 },
-        { "pressed and hovered", juce::Button::buttonDown,   true,  pressed,                       0x9e5b6078 },
-        { "disabled",            juce::Button::buttonNormal, false, base.withMultipliedAlpha (0.5f), 0x615b6078 },
+        { "at rest", juce::Button::buttonNormal, true, base, 0x615b6078 },
+        { "hovered", juce::Button::buttonOver, true, hovered, 0x9e5b6078 },
+        { "pressed and hovered", juce::Button::buttonDown, true, pressed, 0x9e5b6078 },
+        { "disabled", juce::Button::buttonNormal, false, base.withMultipliedAlpha (0.5f), 0x615b6078 },
     };
 
     // Pressing blends twice: further toward the target than one blend by 0.9 would go.
@@ -476,11 +476,11 @@ TEST_F (HelpDialogTest, UsageBoxFillOutlineAndTickFollowItsState)
         juce::Button::ButtonState state;
         juce::uint32 fill, outline;
     } cases[] = {
-        { "unticked",               false, juce::Button::buttonNormal, 0xb824273a, 0x945b6078 },
-        { "unticked, pressed",      false, juce::Button::buttonDown,   0xb824273a, 0xbd8bd5ca },
-        { "ticked",                 true,  juce::Button::buttonNormal, 0x528bd5ca, 0x945b6078 },
-        { "ticked, hovered",        true,  juce::Button::buttonOver,   0x528bd5ca, 0xbd8bd5ca },
-        { "ticked, pressed",        true,  juce::Button::buttonDown,   0x6b8bd5ca, 0xbd8bd5ca },
+        { "unticked", false, juce::Button::buttonNormal, 0xb824273a, 0x945b6078 },
+        { "unticked, pressed", false, juce::Button::buttonDown, 0xb824273a, 0xbd8bd5ca },
+        { "ticked", true, juce::Button::buttonNormal, 0x528bd5ca, 0x945b6078 },
+        { "ticked, hovered", true, juce::Button::buttonOver, 0x528bd5ca, 0xbd8bd5ca },
+        { "ticked, pressed", true, juce::Button::buttonDown, 0x6b8bd5ca, 0xbd8bd5ca },
     };
 
     auto& box = usageToggle();
@@ -522,11 +522,11 @@ TEST_F (HelpDialogTest, LinksTurnCyanUnderTheMouseAndFadeWhenDisabled)
         bool enabled;
         juce::uint32 colour;
     } cases[] = {
-        { "at rest",           juce::Button::buttonNormal, true,  0xff8bd5ca },
-        { "hovered",           juce::Button::buttonOver,   true,  0xe039c5cf },
-        { "pressed",           juce::Button::buttonDown,   true,  0xf239c5cf },
-        { "disabled",          juce::Button::buttonNormal, false, 0x668bd5ca },
-        { "disabled, hovered", juce::Button::buttonOver,   false, 0x5a39c5cf },
+        { "at rest", juce::Button::buttonNormal, true, 0xff8bd5ca },
+        { "hovered", juce::Button::buttonOver, true, 0xe039c5cf },
+        { "pressed", juce::Button::buttonDown, true, 0xf239c5cf },
+        { "disabled", juce::Button::buttonNormal, false, 0x668bd5ca },
+        { "disabled, hovered", juce::Button::buttonOver, false, 0x5a39c5cf },
     };
 
     for (const auto* text : { "Terms & Privacy", "View notices" })

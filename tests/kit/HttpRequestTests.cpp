@@ -16,21 +16,21 @@ using malvex::HttpRequest;
 
 namespace
 {
-   #if SOSTRA_HTTP_BACKEND_JUCE
-    // JUCE's WebInputStream on this platform notices a cancel only when its select() wakes up,
-    // after up to 980 ms; WinINet and NSURLSession, where it ships, close the handle at once.
-    constexpr double abortLimitMs = 4000.0;
-   #else
-    // curl_multi_wakeup ends the poll at once.
-    constexpr double abortLimitMs = 2000.0;
-   #endif
+#if SOSTRA_HTTP_BACKEND_JUCE
+// JUCE's WebInputStream on this platform notices a cancel only when its select() wakes up,
+// after up to 980 ms; WinINet and NSURLSession, where it ships, close the handle at once.
+constexpr double abortLimitMs = 4000.0;
+#else
+// curl_multi_wakeup ends the poll at once.
+constexpr double abortLimitMs = 2000.0;
+#endif
 
-    HttpRequest::Options get (const juce::String& url)
-    {
-        HttpRequest::Options options;
-        options.url = url;
-        return options;
-    }
+HttpRequest::Options get (const juce::String& url)
+{
+    HttpRequest::Options options;
+    options.url = url;
+    return options;
+}
 } // namespace
 
 class HttpRequestTest : public ::testing::Test
@@ -135,8 +135,7 @@ TEST_F (HttpRequestTest, AbortEndsARequestTheServerNeverAnswers)
     HttpRequest::Response response;
     std::atomic<bool> finished { false };
 
-    std::thread worker ([&]
-    {
+    std::thread worker ([&] {
         response = request.perform (options);
         finished = true;
     });

@@ -100,13 +100,13 @@ TEST (JsonText, NestingCountsOnlyBracketsOutsideStrings)
         { "[[1]]", 1, false },
         { "{\"a\": [{}]}", 3, true },
         { "{\"a\": [{}]}", 2, false },
-        { "[\"[[[[{{{{\"]", 1, true },          // brackets inside a string
-        { "[\"\\\"[[[[\"]", 1, true },          // an escaped quote does not end the string
-        { "[\"\\\\\", [[1]]]", 2, false },      // an escaped backslash does: the brackets after it count
-        { "[\"'\", [1]]", 1, false },           // an apostrophe inside a string opens nothing
-        { "['\"', [[1]]]", 2, false },          // JUCE reads single-quoted strings: the '"' inside does not hide what follows
-        { "['\\'[[[', 1]", 1, true },           // escaped apostrophe inside a single-quoted string
-        { "]]]]]][[[", 2, false },              // stray closing brackets buy no extra depth
+        { "[\"[[[[{{{{\"]", 1, true },     // brackets inside a string
+        { "[\"\\\"[[[[\"]", 1, true },     // an escaped quote does not end the string
+        { "[\"\\\\\", [[1]]]", 2, false }, // an escaped backslash does: the brackets after it count
+        { "[\"'\", [1]]", 1, false },      // an apostrophe inside a string opens nothing
+        { "['\"', [[1]]]", 2, false },     // JUCE reads single-quoted strings: the '"' inside does not hide what follows
+        { "['\\'[[[', 1]", 1, true },      // escaped apostrophe inside a single-quoted string
+        { "]]]]]][[[", 2, false },         // stray closing brackets buy no extra depth
     };
 
     for (const auto& c : cases)
@@ -115,8 +115,7 @@ TEST (JsonText, NestingCountsOnlyBracketsOutsideStrings)
 
 TEST (JsonText, ParseRefusesDeepNestingAndParsesEverythingElse)
 {
-    const auto nested = [] (int depth)
-    {
+    const auto nested = [] (int depth) {
         return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
     };
 
@@ -204,9 +203,9 @@ TEST_F (SettingsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
     const auto isRoot = geteuid() == 0;
     std::vector<std::pair<juce::File, int>> restore;
 
-    const auto setMode = [&] (const juce::File& f, int mode)
-    {
-        struct stat info {};
+    const auto setMode = [&] (const juce::File& f, int mode) {
+        struct stat info
+        {};
         ASSERT_EQ (stat (f.getFullPathName().toRawUTF8(), &info), 0);
         restore.emplace_back (f, (int) (info.st_mode & 07777));
         ASSERT_EQ (chmod (f.getFullPathName().toRawUTF8(), (mode_t) mode), 0);
@@ -253,15 +252,13 @@ TEST_F (SettingsStoreTest, UpdateSectionChangesWhatItReadsOrNothing)
     ASSERT_TRUE (store.setValue ("other", "kept", true));
 
     juce::var seen { 1 };
-    EXPECT_TRUE (store.updateSection ("counter", [&] (const juce::var& current)
-    {
+    EXPECT_TRUE (store.updateSection ("counter", [&] (const juce::var& current) {
         seen = current;
         return makeObject ({ { "count", 1 } });
     }));
     EXPECT_TRUE (seen.isVoid()) << "an absent section is handed over as void";
 
-    EXPECT_TRUE (store.updateSection ("counter", [&] (const juce::var& current)
-    {
+    EXPECT_TRUE (store.updateSection ("counter", [&] (const juce::var& current) {
         return makeObject ({ { "count", (int) current["count"] + 1 } });
     }));
 
@@ -323,9 +320,9 @@ TEST_F (SettingsStoreTest, OnlyNumbersAndObjectsReadAsSuch)
     const Case cases[] = {
         { "{\"ui\": {\"scale\": 2}}", 2.0, true },
         { "{\"ui\": {\"scale\": 1.75}}", 1.75, true },
-        { "{\"ui\": {\"scale\": 5000000000}}", 5.0e9, true },   // read as a 64-bit integer
+        { "{\"ui\": {\"scale\": 5000000000}}", 5.0e9, true }, // read as a 64-bit integer
         { "{\"ui\": {\"scale\": -0.5}}", -0.5, true },
-        { "{\"ui\": {\"scale\": \"1.5\"}}", 0.75, true },       // a string that spells a number
+        { "{\"ui\": {\"scale\": \"1.5\"}}", 0.75, true }, // a string that spells a number
         { "{\"ui\": {\"scale\": true}}", 0.75, true },
         { "{\"ui\": {\"scale\": null}}", 0.75, true },
         { "{\"ui\": {\"scale\": {\"value\": 2}}}", 0.75, true },
@@ -334,7 +331,7 @@ TEST_F (SettingsStoreTest, OnlyNumbersAndObjectsReadAsSuch)
         { "{\"ui\": 2}", 0.75, false },
         { "{\"ui\": \"{\\\"scale\\\": 2}\"}", 0.75, false },
         { "{\"ui\": [{\"scale\": 2}]}", 0.75, false },
-        { "{\"UI\": {\"scale\": 2}}", 0.75, false },           // names are case-sensitive
+        { "{\"UI\": {\"scale\": 2}}", 0.75, false }, // names are case-sensitive
     };
 
     for (size_t i = 0; i < std::size (cases); ++i)
@@ -508,8 +505,7 @@ TEST_F (SettingsStoreTest, PathVariantsNameTheSameFileAndLock)
 TEST_F (SettingsStoreTest, LockNameIsLowerCaseHexOfThePathHash)
 {
     // Recomputed here from the definition: h = h * 101 + code point, wrapping at 2^64.
-    const auto expectedName = [] (const juce::File& file)
-    {
+    const auto expectedName = [] (const juce::File& file) {
         std::uint64_t h = 0;
         const auto path = file.getFullPathName();
 
@@ -622,8 +618,7 @@ TEST_F (SettingsStoreTest, ConcurrentThreadsLoseNoWrites)
 
         for (const auto& section : sections)
         {
-            threads.emplace_back ([&, section]
-            {
+            threads.emplace_back ([&, section] {
                 for (int i = 0; i < writesEach; ++i)
                     if (! SettingsStore (path).setValue (section, "n" + juce::String (i), i))
                         ++failures;
@@ -662,12 +657,10 @@ TEST_F (SettingsStoreTest, UpdatesFromThreadsAndProcessesLoseNoChange)
 
     for (int t = 0; t < numThreads; ++t)
     {
-        threads.emplace_back ([&]
-        {
+        threads.emplace_back ([&] {
             for (int i = 0; i < changesEach; ++i)
             {
-                const auto written = SettingsStore (path).updateSection ("counter", [] (const juce::var& current)
-                {
+                const auto written = SettingsStore (path).updateSection ("counter", [] (const juce::var& current) {
                     return makeObject ({ { "count", (int) current.getProperty ("count", 0) + 1 } });
                 });
 

@@ -50,8 +50,7 @@ int increment (const juce::String& settingsPath, const juce::String& section, in
 
     for (int i = 0; i < count; ++i)
     {
-        const auto written = malvex::SettingsStore (settingsPath).updateSection (section, [] (const juce::var& current)
-        {
+        const auto written = malvex::SettingsStore (settingsPath).updateSection (section, [] (const juce::var& current) {
             auto* object = new juce::DynamicObject();
             object->setProperty ("count", (int) current.getProperty ("count", 0) + 1);
             return juce::var (object);

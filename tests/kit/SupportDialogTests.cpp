@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <memory>
 
@@ -24,100 +23,101 @@ using malvex::SupportDialog;
 
 namespace
 {
-    using Route = LoopbackServer::Route;
+using Route = LoopbackServer::Route;
 
-    const juce::Colour backdropColour { 0xd8070911 };
-    const juce::Colour panelColour { 0xff181926 };
-    const juce::Colour headerColour { 0xff1e2030 };
-    const juce::Colour footerBand { 0xc724273a };
-    const juce::Colour borderColour { 0xff5b6078 };
-    const juce::Colour accent { 0xff8bd5ca };
-    const juce::Colour errorRed { 0xffed8796 };
-    const juce::Colour secondaryFace { 0xff2b3042 };
-    const juce::Colour inputFill { 0xff1e2030 };
-    const juce::Colour tickColour { 0xffcad3f5 };
+const juce::Colour backdropColour { 0xd8070911 };
+const juce::Colour panelColour { 0xff181926 };
+const juce::Colour headerColour { 0xff1e2030 };
+const juce::Colour footerBand { 0xc724273a };
+const juce::Colour borderColour { 0xff5b6078 };
+const juce::Colour accent { 0xff8bd5ca };
+const juce::Colour errorRed { 0xffed8796 };
+const juce::Colour secondaryFace { 0xff2b3042 };
+const juce::Colour inputFill { 0xff1e2030 };
+const juce::Colour tickColour { 0xffcad3f5 };
 
-    const char* const supportPath = "/api/plugin-support";
-    const char* const emailError = "Enter a valid reply email.";
-    const char* const descriptionError = "Describe the issue in at least 10 characters.";
-    const char* const projectError = "The current project could not be captured.";
-    const char* const sendingText = "Sending securely...";
+const char* const supportPath = "/api/plugin-support";
+const char* const emailError = "Enter a valid reply email.";
+const char* const descriptionError = "Describe the issue in at least 10 characters.";
+const char* const projectError = "The current project could not be captured.";
+const char* const sendingText = "Sending securely...";
 
-    const char* const validEmail = "someone@example.com";
-    const char* const validDescription = "The held notes cut off at the loop end.";
+const char* const validEmail = "someone@example.com";
+const char* const validDescription = "The held notes cut off at the loop end.";
 
-    // Where the status line is drawn at the editor's 460 x 330 content size.
-    const juce::Rectangle<int> statusArea { 24, 246, 412, 18 };
+// Where the status line is drawn at the editor's 460 x 330 content size.
+const juce::Rectangle<int> statusArea { 24, 246, 412, 18 };
 
-    ::testing::AssertionResult pixelNear (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance = 3)
-    {
-        return colourNear (image.getPixelAt (x, y), expected, tolerance) << " at (" << x << ", " << y << ")";
-    }
+::testing::AssertionResult pixelNear (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance = 3)
+{
+    return colourNear (image.getPixelAt (x, y), expected, tolerance) << " at (" << x << ", " << y << ")";
+}
 
-    float distance (juce::Colour a, juce::Colour b)
-    {
-        const auto dr = (float) a.getRed() - (float) b.getRed();
-        const auto dg = (float) a.getGreen() - (float) b.getGreen();
-        const auto db = (float) a.getBlue() - (float) b.getBlue();
-        return std::sqrt (dr * dr + dg * dg + db * db);
-    }
+float distance (juce::Colour a, juce::Colour b)
+{
+    const auto dr = (float) a.getRed() - (float) b.getRed();
+    const auto dg = (float) a.getGreen() - (float) b.getGreen();
+    const auto db = (float) a.getBlue() - (float) b.getBlue();
+    return std::sqrt (dr * dr + dg * dg + db * db);
+}
 
-    /** The pixel of `area` that differs most from `background`: where text drawn there is densest. */
-    juce::Colour densestInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
-    {
-        auto densest = background;
+/** The pixel of `area` that differs most from `background`: where text drawn there is densest. */
+juce::Colour densestInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+{
+    auto densest = background;
 
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (distance (image.getPixelAt (x, y), background) > distance (densest, background))
-                    densest = image.getPixelAt (x, y);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (distance (image.getPixelAt (x, y), background) > distance (densest, background))
+                densest = image.getPixelAt (x, y);
 
-        return densest;
-    }
+    return densest;
+}
 
-    /** Text in `area` is drawn in `ink` over an opaque `background`: its densest pixel lies on the
-        blend from the background to the ink, most of the way along. This holds whatever the font.
-    */
-    ::testing::AssertionResult inkedIn (const juce::Image& image, juce::Rectangle<int> area,
-                                        juce::Colour background, juce::Colour ink)
-    {
-        const auto p = densestInk (image, area, background);
-        const float d[] { (float) p.getRed() - background.getRed(), (float) p.getGreen() - background.getGreen(),
-                          (float) p.getBlue() - background.getBlue() };
-        const float e[] { (float) ink.getRed() - background.getRed(), (float) ink.getGreen() - background.getGreen(),
-                          (float) ink.getBlue() - background.getBlue() };
+/** Text in `area` is drawn in `ink` over an opaque `background`: its densest pixel lies on the
+    blend from the background to the ink, most of the way along. This holds whatever the font.
+*/
+::testing::AssertionResult inkedIn (const juce::Image& image, juce::Rectangle<int> area,
+                                    juce::Colour background, juce::Colour ink)
+{
+    const auto p = densestInk (image, area, background);
+    const float d[] { (float) p.getRed() - background.getRed(), (float) p.getGreen() - background.getGreen(),
+                      (float) p.getBlue() - background.getBlue() };
+    const float e[] { (float) ink.getRed() - background.getRed(), (float) ink.getGreen() - background.getGreen(),
+                      (float) ink.getBlue() - background.getBlue() };
 
-        const auto coverage = (d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) / (e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
-        float offLine = 0.0f;
+    const auto coverage = (d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) / (e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    float offLine = 0.0f;
 
-        for (int i = 0; i < 3; ++i)
-            offLine += (d[i] - coverage * e[i]) * (d[i] - coverage * e[i]);
+    for (int i = 0; i < 3; ++i)
+        offLine += (d[i] - coverage * e[i]) * (d[i] - coverage * e[i]);
 
-        if (coverage < 0.6f || coverage > 1.05f || std::sqrt (offLine) > 16.0f)
-            return ::testing::AssertionFailure() << "densest pixel 0x" << p.toString() << " is not ink 0x" << ink.toString()
-                                                 << " over 0x" << background.toString();
+    if (coverage < 0.6f || coverage > 1.05f || std::sqrt (offLine) > 16.0f)
+        return ::testing::AssertionFailure() << "densest pixel 0x" << p.toString() << " is not ink 0x" << ink.toString()
+                                             << " over 0x" << background.toString();
 
-        return ::testing::AssertionSuccess();
-    }
+    return ::testing::AssertionSuccess();
+}
 
-    ::testing::AssertionResult blankIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
-    {
-        const auto p = densestInk (image, area, background);
+::testing::AssertionResult blankIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+{
+    const auto p = densestInk (image, area, background);
 
-        if (distance (p, background) > 4.0f)
-            return ::testing::AssertionFailure() << "something is drawn: 0x" << p.toString();
+    if (distance (p, background) > 4.0f)
+        return ::testing::AssertionFailure() << "something is drawn: 0x" << p.toString();
 
-        return ::testing::AssertionSuccess();
-    }
+    return ::testing::AssertionSuccess();
+}
 
-    /** What a snapshot provider was asked for, and what it answered. */
-    struct Provider
-    {
-        enum Kind { none, answers };
+/** What a snapshot provider was asked for, and what it answered. */
+struct Provider
+{
+    enum Kind { none,
+                answers };
 
-        Kind kind = none;
-        juce::String text;
-    };
+    Kind kind = none;
+    juce::String text;
+};
 } // namespace
 
 //==============================================================================
@@ -141,8 +141,7 @@ protected:
         config.endpointUrl = endpoint.startsWith ("http") ? endpoint : server.url (endpoint);
 
         dialog = std::make_unique<SupportDialog> (config);
-        dialog->onClose = [this]
-        {
+        dialog->onClose = [this] {
             ++closeCalls;
             hiddenWhenClosed = ! dialog->isVisible();
         };
@@ -172,8 +171,7 @@ protected:
         if (provider.kind == Provider::none)
             return;
 
-        dialog->projectSnapshotProvider = [this, text = provider.text]
-        {
+        dialog->projectSnapshotProvider = [this, text = provider.text] {
             ++providerCalls;
             return text;
         };
@@ -300,10 +298,10 @@ TEST_F (SupportDialogTest, PaintsBackdropPanelBandsAndBorder)
     const auto image = look();
 
     EXPECT_TRUE (pixelNear (image, 2, 2, backdropColour));
-    EXPECT_TRUE (pixelNear (image, 12, 150, panelColour));                             // panel margin beside the inputs
-    EXPECT_TRUE (pixelNear (image, 400, 14, headerColour));                            // header band, right of the title
-    EXPECT_TRUE (pixelNear (image, 100, 300, panelColour.overlaidWith (footerBand)));  // footer band, left of the buttons
-    EXPECT_TRUE (pixelNear (image, 8, 150, borderColour));                             // the 2-unit border's outer pixel
+    EXPECT_TRUE (pixelNear (image, 12, 150, panelColour));                            // panel margin beside the inputs
+    EXPECT_TRUE (pixelNear (image, 400, 14, headerColour));                           // header band, right of the title
+    EXPECT_TRUE (pixelNear (image, 100, 300, panelColour.overlaidWith (footerBand))); // footer band, left of the buttons
+    EXPECT_TRUE (pixelNear (image, 8, 150, borderColour));                            // the 2-unit border's outer pixel
     EXPECT_TRUE (blankIn (image, statusArea, panelColour)) << "no status before a send";
 }
 
@@ -335,7 +333,12 @@ TEST_F (SupportDialogTest, ValidationReportsTheFirstProblemAndSendsNothing)
         { "nine accented letters", validEmail, juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"), false, {}, descriptionError },
         { "several at signs", "a@b@c.d", nine, false, {}, descriptionError },
         { "spaces inside", "some one@exa mple.com", nine, false, {}, descriptionError },
-        { "non-ASCII address", juce::String::fromUTF8 ("j\xc3\xbcrgen@b\xc3\xbc" "cher.de"), nine, false, {}, descriptionError },
+        { "non-ASCII address", juce::String::fromUTF8 ("j\xc3\xbcrgen@b\xc3\xbc"
+                                                       "cher.de"),
+          nine,
+          false,
+          {},
+          descriptionError },
         { "padded address", "  " + juce::String (validEmail) + "  ", nine, false, {}, descriptionError },
         // A valid form asking for the project that cannot be had.
         { "no provider", validEmail, validDescription, true, {}, projectError },
@@ -380,20 +383,18 @@ TEST_F (SupportDialogTest, SendsWhatTheUserTyped)
     };
 
     const Provider json { Provider::answers, "  {\n  \"savedAt\": \"2024-05-01T10:00:00.000+02:00\"\n}\n" };
-    const auto accented = juce::String::fromUTF8 ("j\xc3\xbcrgen@b\xc3\xbc" "cher.de");
+    const auto accented = juce::String::fromUTF8 ("j\xc3\xbcrgen@b\xc3\xbc"
+                                                  "cher.de");
     const auto tenJapanese = juce::String::fromUTF8 ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x83\x86"
                                                      "\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88\xe3\x81\xa7\xe3\x81\x99");
 
     const Case cases[] {
-        { "padded, box unticked", "  someone@example.com \t", "\t The notes cut off.  ", false, json,
-          validEmail, "The notes cut off.", {}, 0 },
+        { "padded, box unticked", "  someone@example.com \t", "\t The notes cut off.  ", false, json, validEmail, "The notes cut off.", {}, 0 },
         { "ten letters exactly", validEmail, " abcdefghij ", false, {}, validEmail, "abcdefghij", {}, 0 },
-        { "several at signs and spaces", "some one@c@d.example", validDescription, false, {},
-          "some one@c@d.example", validDescription, {}, 0 },
+        { "several at signs and spaces", "some one@c@d.example", validDescription, false, {}, "some one@c@d.example", validDescription, {}, 0 },
         { "non-ASCII, ten code points", accented, tenJapanese, false, {}, accented, tenJapanese, {}, 0 },
         // The reply input is one line: pasted line breaks become spaces. The description keeps them.
-        { "multi-line paste", "someone@example.com\r\nsecond", "First line\r\nSecond line\n\n", false, {},
-          "someone@example.com  second", "First line\nSecond line", {}, 0 },
+        { "multi-line paste", "someone@example.com\r\nsecond", "First line\r\nSecond line\n\n", false, {}, "someone@example.com  second", "First line\nSecond line", {}, 0 },
         { "with the project", validEmail, validDescription, true, json,
           validEmail, validDescription, "{\n  \"savedAt\": \"2024-05-01T10:00:00.000+02:00\"\n}", 1 },
     };
@@ -502,8 +503,7 @@ TEST_F (SupportDialogTest, ShowsTheOutcomeOfTheRequest)
           "Too many support requests. Please wait a minute and try again.", true, editingControls },
         { "service unavailable", Route (503, ""), true,
           "MALVEX support is temporarily unavailable. Please try again.", true, editingControls },
-        { "no server", {}, false,
-          "Could not reach MALVEX support. Check your connection and try again.", true, editingControls },
+        { "no server", {}, false, "Could not reach MALVEX support. Check your connection and try again.", true, editingControls },
     };
 
     for (const auto& c : cases)
@@ -569,13 +569,12 @@ TEST_F (SupportDialogTest, SendingLocksTheFormAndCancelAbandonsTheRequest)
     server.route (supportPath, Route (200, "{\"ok\": true, \"requestId\": \"SR-2\"}"));
     type (*description, validDescription);
 
-    EXPECT_TRUE (pumpMessagesUntil ([this]
-                                    {
-                                        if (dialog->getStatusMessage().isEmpty())
-                                            send->triggerClick();
+    EXPECT_TRUE (pumpMessagesUntil ([this] {
+        if (dialog->getStatusMessage().isEmpty())
+            send->triggerClick();
 
-                                        return dialog->getStatusMessage().isNotEmpty();
-                                    },
+        return dialog->getStatusMessage().isNotEmpty();
+    },
                                     3000));
     ASSERT_TRUE (waitForAnswer());
     EXPECT_EQ (dialog->getStatusMessage(), "Message sent. Reference: SR-2");
@@ -698,8 +697,7 @@ TEST_F (SupportDialogTest, DisabledControlsDrawFaded)
         juce::Colour sendFace, cancelFace, boxFill, tick, boxBorder;
     };
 
-    const auto probe = [this]
-    {
+    const auto probe = [this] {
         const auto image = look();
         return Probe { image.getPixelAt (378, 290), image.getPixelAt (274, 290),
                        image.getPixelAt (38, 204), image.getPixelAt (31, 202), image.getPixelAt (26, 200) };
@@ -726,12 +724,12 @@ TEST_F (SupportDialogTest, DisabledControlsDrawFaded)
     EXPECT_TRUE (colourNear (faded.tick, fadedBox.overlaidWith (tickColour.withMultipliedAlpha (0.5f)), 4));
     EXPECT_TRUE (colourNear (faded.boxBorder,
                              panelColour.overlaidWith (secondaryFace.withMultipliedAlpha (0.25f))
-                                 .overlaidWith (borderColour.withMultipliedAlpha (0.5f)), 4));
+                                 .overlaidWith (borderColour.withMultipliedAlpha (0.5f)),
+                             4));
 
     // The button's text: drawn alone, its densest pixel carries the text colour, at 48 % when
     // disabled (0x7a), fully when enabled.
-    const auto textInk = [this]
-    {
+    const auto textInk = [this] {
         juce::Image image (juce::Image::ARGB, send->getWidth(), send->getHeight(), true);
         {
             juce::Graphics g (image);
@@ -884,8 +882,7 @@ TEST_F (SupportDialogOnScreen, FocusedControlsShowIt)
     const juce::Colour focusedOutline { 0xd68bd5ca }, restingOutline { 0xb85b6078 };
     const auto edgeRow = panelColour.overlaidWith (inputFill.withMultipliedAlpha (0.5f));
 
-    const auto expectOutline = [&] (const juce::Image& image, int top, bool focused)
-    {
+    const auto expectOutline = [&] (const juce::Image& image, int top, bool focused) {
         if (focused)
         {
             EXPECT_TRUE (pixelNear (image, 300, top, edgeRow.overlaidWith (focusedOutline), 4));

@@ -16,64 +16,63 @@ using malvex::SupportResponse;
 
 namespace
 {
-    using Route = LoopbackServer::Route;
+using Route = LoopbackServer::Route;
 
-    /** Everything the client handed back, and whether each call came on the message thread. */
-    struct Recorder
+/** Everything the client handed back, and whether each call came on the message thread. */
+struct Recorder
+{
+    std::vector<SupportResponse> responses;
+    int callsOffMessageThread = 0;
+
+    SupportRequestClient::Callback callback()
     {
-        std::vector<SupportResponse> responses;
-        int callsOffMessageThread = 0;
+        return [this] (const SupportResponse& response) {
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++callsOffMessageThread;
 
-        SupportRequestClient::Callback callback()
-        {
-            return [this] (const SupportResponse& response)
-            {
-                if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
-                    ++callsOffMessageThread;
-
-                responses.push_back (response);
-            };
-        }
-
-        size_t count() const { return responses.size(); }
-    };
-
-    SupportRequest paddedRequest()
-    {
-        SupportRequest request;
-        request.replyEmail = "  someone@example.com \n";
-        request.message = "\t The notes cut off at the loop end.  ";
-        request.productSlug = " SoStra ";
-        request.productName = " Sostra Pro ";
-        request.productVersion = " 1.0.0-RC ";
-        request.platform = " Windows ";
-        request.pluginFormat = "VST3 ";
-        return request;
+            responses.push_back (response);
+        };
     }
 
-    SupportRequestClient::Config configFor (const juce::String& url, int timeoutMs = 3000)
-    {
-        SupportRequestClient::Config config;
-        config.endpointUrl = url;
-        config.requestTimeoutMs = timeoutMs;
-        return config;
-    }
+    size_t count() const { return responses.size(); }
+};
 
-    /** Waits, without running the message loop, until the client's thread has ended. */
-    bool waitForThreadToEnd (const SupportRequestClient& client, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+SupportRequest paddedRequest()
+{
+    SupportRequest request;
+    request.replyEmail = "  someone@example.com \n";
+    request.message = "\t The notes cut off at the loop end.  ";
+    request.productSlug = " SoStra ";
+    request.productName = " Sostra Pro ";
+    request.productVersion = " 1.0.0-RC ";
+    request.platform = " Windows ";
+    request.pluginFormat = "VST3 ";
+    return request;
+}
 
-        while (client.isThreadRunning() && juce::Time::getMillisecondCounterHiRes() < end)
-            juce::Thread::sleep (1);
+SupportRequestClient::Config configFor (const juce::String& url, int timeoutMs = 3000)
+{
+    SupportRequestClient::Config config;
+    config.endpointUrl = url;
+    config.requestTimeoutMs = timeoutMs;
+    return config;
+}
 
-        return ! client.isThreadRunning();
-    }
+/** Waits, without running the message loop, until the client's thread has ended. */
+bool waitForThreadToEnd (const SupportRequestClient& client, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
-    const char* const unreachableText = "Could not reach MALVEX support. Check your connection and try again.";
-    const char* const tooManyText = "Too many support requests. Please wait a minute and try again.";
-    const char* const unavailableText = "MALVEX support is temporarily unavailable. Please try again.";
-    const char* const notSentText = "The support request could not be sent.";
+    while (client.isThreadRunning() && juce::Time::getMillisecondCounterHiRes() < end)
+        juce::Thread::sleep (1);
+
+    return ! client.isThreadRunning();
+}
+
+const char* const unreachableText = "Could not reach MALVEX support. Check your connection and try again.";
+const char* const tooManyText = "Too many support requests. Please wait a minute and try again.";
+const char* const unavailableText = "MALVEX support is temporarily unavailable. Please try again.";
+const char* const notSentText = "The support request could not be sent.";
 } // namespace
 
 class SupportRequestClientTest : public ::testing::Test

@@ -23,78 +23,78 @@ using malvex::TelemetryClient;
 
 namespace
 {
-    using Route = LoopbackServer::Route;
+using Route = LoopbackServer::Route;
 
-    const juce::String endpointPath ("/api/telemetry/heartbeat");
-    const juce::String consentVersion ("2026-07-10");
-    const juce::String welcomeVersion ("2026-07-10");
+const juce::String endpointPath ("/api/telemetry/heartbeat");
+const juce::String consentVersion ("2026-07-10");
+const juce::String welcomeVersion ("2026-07-10");
 
-    // The process's playback ping for today, once a test has used it up; it cannot be given back.
-    bool playbackDayUsed = false;
+// The process's playback ping for today, once a test has used it up; it cannot be given back.
+bool playbackDayUsed = false;
 
-    // Long enough for a test to act while a run is still waiting; short enough to keep tests quick.
-    constexpr int shortDelayMs = 300;
+// Long enough for a test to act while a run is still waiting; short enough to keep tests quick.
+constexpr int shortDelayMs = 300;
 
-    juce::String today()
+juce::String today()
+{
+    return juce::Time::getCurrentTime().toISO8601 (true).substring (0, 10);
+}
+
+bool matches (const juce::String& text, const char* pattern)
+{
+    return std::regex_match (text.toStdString(), std::regex (pattern));
+}
+
+bool isDashedV4Uuid (const juce::String& text)
+{
+    return matches (text, "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+}
+
+bool isLocalTimeWithOffset (const juce::String& text)
+{
+    return matches (text, R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}([+-]\d{2}:\d{2}|Z))");
+}
+
+juce::StringArray memberNames (const juce::var& object)
+{
+    juce::StringArray names;
+
+    if (auto* o = object.getDynamicObject())
+        for (const auto& property : o->getProperties())
+            names.add (property.name.toString());
+
+    return names;
+}
+
+/** Waits until the client's thread has finished its run. */
+bool waitForRunToEnd (const TelemetryClient& client)
+{
+    return pumpMessagesUntil ([&] { return ! client.isThreadRunning(); }, 10000);
+}
+
+struct CapturingLogger : juce::Logger
+{
+    void logMessage (const juce::String& message) override
     {
-        return juce::Time::getCurrentTime().toISO8601 (true).substring (0, 10);
+        const juce::ScopedLock sl (lock);
+        lines.add (message);
     }
 
-    bool matches (const juce::String& text, const char* pattern)
+    juce::String text() const
     {
-        return std::regex_match (text.toStdString(), std::regex (pattern));
+        const juce::ScopedLock sl (lock);
+        return lines.joinIntoString ("\n");
     }
 
-    bool isDashedV4Uuid (const juce::String& text)
-    {
-        return matches (text, "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-    }
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
 
-    bool isLocalTimeWithOffset (const juce::String& text)
-    {
-        return matches (text, R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}([+-]\d{2}:\d{2}|Z))");
-    }
-
-    juce::StringArray memberNames (const juce::var& object)
-    {
-        juce::StringArray names;
-
-        if (auto* o = object.getDynamicObject())
-            for (const auto& property : o->getProperties())
-                names.add (property.name.toString());
-
-        return names;
-    }
-
-    /** Waits until the client's thread has finished its run. */
-    bool waitForRunToEnd (const TelemetryClient& client)
-    {
-        return pumpMessagesUntil ([&] { return ! client.isThreadRunning(); }, 10000);
-    }
-
-    struct CapturingLogger : juce::Logger
-    {
-        void logMessage (const juce::String& message) override
-        {
-            const juce::ScopedLock sl (lock);
-            lines.add (message);
-        }
-
-        juce::String text() const
-        {
-            const juce::ScopedLock sl (lock);
-            return lines.joinIntoString ("\n");
-        }
-
-        juce::CriticalSection lock;
-        juce::StringArray lines;
-    };
-
-    struct ScopedLogger
-    {
-        explicit ScopedLogger (juce::Logger& logger) { juce::Logger::setCurrentLogger (&logger); }
-        ~ScopedLogger() { juce::Logger::setCurrentLogger (nullptr); }
-    };
+struct ScopedLogger
+{
+    explicit ScopedLogger (juce::Logger& logger) { juce::Logger::setCurrentLogger (&logger); }
+    ~ScopedLogger() { juce::Logger::setCurrentLogger (nullptr); }
+};
 } // namespace
 
 class TelemetryClientTest : public ::testing::Test
@@ -694,8 +694,7 @@ TEST_F (TelemetryClientTest, TheUsersLastWordStandsWhilePingsAndChecksRecord)
     TelemetryClient pinger (config);
     std::atomic<bool> stop { false };
 
-    std::thread pings ([&]
-    {
+    std::thread pings ([&] {
         while (! stop.load())
         {
             pinger.sendHeartbeatNow();

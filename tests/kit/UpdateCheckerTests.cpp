@@ -22,111 +22,111 @@ using Status = UpdateChecker::Status;
 
 namespace
 {
-    const char* const feedPath = "/api/updates/sostra.json";
-    const char* const downloadAddress = "https://malvex.example/download/sostra?os=windows&arch=x64";
-    const char* const notesAddress = "https://malvex.example/sostra/notes#1.1.0";
+const char* const feedPath = "/api/updates/sostra.json";
+const char* const downloadAddress = "https://malvex.example/download/sostra?os=windows&arch=x64";
+const char* const notesAddress = "https://malvex.example/sostra/notes#1.1.0";
 
-    juce::String currentTestName()
+juce::String currentTestName()
+{
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+/** A settings path of its own for each test (and each case of a table). */
+juce::String settingsPathFor (const juce::String& suffix = {})
+{
+    return "MALVEX/Test-UpdateChecker-" + currentTestName() + suffix;
+}
+
+UpdateChecker::Config makeConfig (const juce::String& feedUrl, const juce::String& runningVersion, const juce::String& settingsPath)
+{
+    UpdateChecker::Config config;
+    config.productSlug = "sostra";
+    config.productName = "Sostra";
+    config.productVersion = runningVersion;
+    config.feedUrl = feedUrl;
+    config.settingsPath = settingsPath;
+    return config;
+}
+
+juce::String feedJson (const juce::String& latest, const juce::String& download, const juce::String& notes = notesAddress)
+{
+    auto* object = new juce::DynamicObject();
+    const juce::var feed (object);
+    object->setProperty ("latest_version", latest);
+    object->setProperty ("download_url", download);
+    object->setProperty ("release_notes_url", notes);
+    return juce::JSON::toString (feed);
+}
+
+bool writeCache (const juce::String& settingsPath, const juce::String& checkedAt, const juce::String& latest,
+                 const juce::String& download, bool updateAvailable)
+{
+    auto* object = new juce::DynamicObject();
+    const juce::var section (object);
+    object->setProperty ("last_checked_utc", checkedAt);
+    object->setProperty ("latest_version", latest);
+    object->setProperty ("download_url", download);
+    object->setProperty ("release_notes_url", notesAddress);
+    object->setProperty ("update_available", updateAvailable);
+    return SettingsStore (settingsPath).setSection ("updates", section);
+}
+
+juce::String hoursAgo (double hours)
+{
+    return (juce::Time::getCurrentTime() - juce::RelativeTime::hours (hours)).toISO8601 (true);
+}
+
+juce::var readCache (const juce::String& settingsPath)
+{
+    return SettingsStore (settingsPath).getSection ("updates");
+}
+
+/** True when the section holds a cached result, or a claim of a check still in flight. */
+bool holdsResultOrClaim (const juce::var& cache)
+{
+    return cache.hasProperty ("last_checked_utc") || cache.hasProperty ("latest_version")
+           || cache.hasProperty ("check_claimed_utc");
+}
+
+/** Records the status that each delivered change message found. */
+struct ChangeRecorder : juce::ChangeListener
+{
+    explicit ChangeRecorder (UpdateChecker& c) : checker (c) { checker.addChangeListener (this); }
+    ~ChangeRecorder() override { checker.removeChangeListener (this); }
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { seen.push_back (checker.getStatus()); }
+
+    UpdateChecker& checker;
+    std::vector<Status> seen;
+};
+
+/** Delivers messages until the background check has ended. */
+bool waitForCheck (UpdateChecker& checker)
+{
+    return pumpMessagesUntil ([&] { return ! checker.isThreadRunning() && checker.getStatus() != Status::checking; }, 8000);
+}
+
+/**
+    A feed server on 127.0.0.2. That is loopback too, but not an address the checker treats as
+    its own machine, so the cache rules apply to it. With no body it accepts each request and
+    closes the connection unanswered.
+*/
+struct OtherLoopbackFeed
+{
+    explicit OtherLoopbackFeed (const juce::String& body = {})
     {
-        return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        LoopbackServer::Route route;
+        route.body = body;
+        route.dropConnection = body.isEmpty();
+        server.route (feedPath, route);
     }
 
-    /** A settings path of its own for each test (and each case of a table). */
-    juce::String settingsPathFor (const juce::String& suffix = {})
-    {
-        return "MALVEX/Test-UpdateChecker-" + currentTestName() + suffix;
-    }
+    bool isListening() const { return server.isRunning(); }
+    juce::String url() const { return server.url (feedPath); }
+    int getConnections() const { return (int) server.received().size(); }
 
-    UpdateChecker::Config makeConfig (const juce::String& feedUrl, const juce::String& runningVersion, const juce::String& settingsPath)
-    {
-        UpdateChecker::Config config;
-        config.productSlug = "sostra";
-        config.productName = "Sostra";
-        config.productVersion = runningVersion;
-        config.feedUrl = feedUrl;
-        config.settingsPath = settingsPath;
-        return config;
-    }
-
-    juce::String feedJson (const juce::String& latest, const juce::String& download, const juce::String& notes = notesAddress)
-    {
-        auto* object = new juce::DynamicObject();
-        const juce::var feed (object);
-        object->setProperty ("latest_version", latest);
-        object->setProperty ("download_url", download);
-        object->setProperty ("release_notes_url", notes);
-        return juce::JSON::toString (feed);
-    }
-
-    bool writeCache (const juce::String& settingsPath, const juce::String& checkedAt, const juce::String& latest,
-                     const juce::String& download, bool updateAvailable)
-    {
-        auto* object = new juce::DynamicObject();
-        const juce::var section (object);
-        object->setProperty ("last_checked_utc", checkedAt);
-        object->setProperty ("latest_version", latest);
-        object->setProperty ("download_url", download);
-        object->setProperty ("release_notes_url", notesAddress);
-        object->setProperty ("update_available", updateAvailable);
-        return SettingsStore (settingsPath).setSection ("updates", section);
-    }
-
-    juce::String hoursAgo (double hours)
-    {
-        return (juce::Time::getCurrentTime() - juce::RelativeTime::hours (hours)).toISO8601 (true);
-    }
-
-    juce::var readCache (const juce::String& settingsPath)
-    {
-        return SettingsStore (settingsPath).getSection ("updates");
-    }
-
-    /** True when the section holds a cached result, or a claim of a check still in flight. */
-    bool holdsResultOrClaim (const juce::var& cache)
-    {
-        return cache.hasProperty ("last_checked_utc") || cache.hasProperty ("latest_version")
-            || cache.hasProperty ("check_claimed_utc");
-    }
-
-    /** Records the status that each delivered change message found. */
-    struct ChangeRecorder : juce::ChangeListener
-    {
-        explicit ChangeRecorder (UpdateChecker& c) : checker (c) { checker.addChangeListener (this); }
-        ~ChangeRecorder() override { checker.removeChangeListener (this); }
-
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { seen.push_back (checker.getStatus()); }
-
-        UpdateChecker& checker;
-        std::vector<Status> seen;
-    };
-
-    /** Delivers messages until the background check has ended. */
-    bool waitForCheck (UpdateChecker& checker)
-    {
-        return pumpMessagesUntil ([&] { return ! checker.isThreadRunning() && checker.getStatus() != Status::checking; }, 8000);
-    }
-
-    /**
-        A feed server on 127.0.0.2. That is loopback too, but not an address the checker treats as
-        its own machine, so the cache rules apply to it. With no body it accepts each request and
-        closes the connection unanswered.
-    */
-    struct OtherLoopbackFeed
-    {
-        explicit OtherLoopbackFeed (const juce::String& body = {})
-        {
-            LoopbackServer::Route route;
-            route.body = body;
-            route.dropConnection = body.isEmpty();
-            server.route (feedPath, route);
-        }
-
-        bool isListening() const { return server.isRunning(); }
-        juce::String url() const { return server.url (feedPath); }
-        int getConnections() const { return (int) server.received().size(); }
-
-        LoopbackServer server { "127.0.0.2" };
-    };
+    LoopbackServer server { "127.0.0.2" };
+};
 } // namespace
 
 //==============================================================================
@@ -285,7 +285,7 @@ TEST_F (UpdateCheckerTest, FeedAnswersGiveTheirResults)
 
     // A valid object that only fails to parse because it is cut off at the size limit.
     const auto oversized = "{\"latest_version\": \"1.2.0\", \"download_url\": \"" + juce::String (downloadAddress)
-                         + "\", \"padding\": \"" + juce::String::repeatedString ("x", (1 << 20) + 1000) + "\"}";
+                           + "\", \"padding\": \"" + juce::String::repeatedString ("x", (1 << 20) + 1000) + "\"}";
 
     const Case cases[] {
         { "newer, V kept", { 200, feedJson ("V1.0.1", downloadAddress) }, "1.0.0", Status::updateAvailable, "V1.0.1", downloadAddress, true },
@@ -464,20 +464,20 @@ TEST_F (UpdateCheckerTest, EmptyFeedOrVersionChecksNothing)
 #if JUCE_LINUX
 namespace
 {
-    int countThreadsNamed (const std::string& name)
+int countThreadsNamed (const std::string& name)
+{
+    int count = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
     {
-        int count = 0;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
-        {
-            std::ifstream comm (entry.getFile().getChildFile ("comm").getFullPathName().toStdString());
-            std::string threadName;
-            std::getline (comm, threadName);
-            count += threadName == name ? 1 : 0;
-        }
-
-        return count;
+        std::ifstream comm (entry.getFile().getChildFile ("comm").getFullPathName().toStdString());
+        std::string threadName;
+        std::getline (comm, threadName);
+        count += threadName == name ? 1 : 0;
     }
+
+    return count;
+}
 } // namespace
 #endif
 
@@ -504,9 +504,9 @@ TEST_F (UpdateCheckerTest, DestroyingDuringAHangingRequestEndsTheThreadItself)
     ASSERT_EQ (server.waitForRequests (1, 5000).size(), 1u);
     ASSERT_TRUE (checker->isThreadRunning());
 
-   #if JUCE_LINUX
+#if JUCE_LINUX
     ASSERT_EQ (countThreadsNamed ("UpdateChecker"), 1);
-   #endif
+#endif
 
     LogCapture log;
     juce::Logger::setCurrentLogger (&log);
@@ -526,10 +526,10 @@ TEST_F (UpdateCheckerTest, DestroyingDuringAHangingRequestEndsTheThreadItself)
     EXPECT_FALSE (holdsResultOrClaim (cache)) << juce::JSON::toString (cache);
     EXPECT_FALSE (cache.hasProperty ("check_failed_utc"));
 
-   #if JUCE_LINUX
+#if JUCE_LINUX
     // The system thread itself finishes a moment after it reports that it has ended.
     EXPECT_TRUE (pumpMessagesUntil ([] { return countThreadsNamed ("UpdateChecker") == 0; }, 1000));
-   #endif
+#endif
 }
 
 //==============================================================================
@@ -693,16 +693,16 @@ TEST_F (UpdateCheckerTest, TextsBeyondTheLimitReadAsEmpty)
 //==============================================================================
 namespace
 {
-    /** A process of several update checkers started together, as a host loading a project. */
-    std::unique_ptr<juce::ChildProcess> startCheckingProcess (const juce::String& settingsPath, const juce::String& feedUrl, int instances)
-    {
-        auto process = std::make_unique<juce::ChildProcess>();
+/** A process of several update checkers started together, as a host loading a project. */
+std::unique_ptr<juce::ChildProcess> startCheckingProcess (const juce::String& settingsPath, const juce::String& feedUrl, int instances)
+{
+    auto process = std::make_unique<juce::ChildProcess>();
 
-        if (! process->start (juce::StringArray { SOSTRA_SETTINGS_WRITER, "--check", settingsPath, feedUrl, juce::String (instances) }))
-            return {};
+    if (! process->start (juce::StringArray { SOSTRA_SETTINGS_WRITER, "--check", settingsPath, feedUrl, juce::String (instances) }))
+        return {};
 
-        return process;
-    }
+    return process;
+}
 } // namespace
 
 TEST_F (UpdateCheckerTest, ManyInstancesInManyProcessesMakeOneRequest)
@@ -842,7 +842,7 @@ TEST_F (UpdateCheckerTest, AClaimOlderThanTheRequestsTimeOutIsTakenOver)
     EXPECT_EQ (requestsFor (feedPath), 2);
 }
 
-#if JUCE_LINUX && ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
+#if JUCE_LINUX && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -23,152 +23,155 @@ using malvex::WelcomeDialog;
 
 namespace
 {
-    const juce::String consentVersion ("2026-07-10");
-    const juce::String welcomeVersion ("2026-07-10");
-    const juce::String description ("Sostra holds matching MIDI notes across loop restarts.");
+const juce::String consentVersion ("2026-07-10");
+const juce::String welcomeVersion ("2026-07-10");
+const juce::String description ("Sostra holds matching MIDI notes across loop restarts.");
 
-    const juce::Colour backdrop { 0xd8070911 };
-    const juce::Colour panelFill { 0xff181926 };
-    const juce::Colour headerFill { 0xff1e2030 };
-    const juce::Colour border { 0xff5b6078 };
-    const juce::Colour accent { 0xff8bd5ca };
-    const juce::Colour secondaryFill { 0xff2b3042 };
-    const juce::Colour hoverFill { 0xff30364a };
-    const juce::Colour text { 0xffcad3f5 };
+const juce::Colour backdrop { 0xd8070911 };
+const juce::Colour panelFill { 0xff181926 };
+const juce::Colour headerFill { 0xff1e2030 };
+const juce::Colour border { 0xff5b6078 };
+const juce::Colour accent { 0xff8bd5ca };
+const juce::Colour secondaryFill { 0xff2b3042 };
+const juce::Colour hoverFill { 0xff30364a };
+const juce::Colour text { 0xffcad3f5 };
 
-    juce::String newSettingsPath()
+juce::String newSettingsPath()
+{
+    static int counter = 0;
+    return "MALVEX/Test-Welcome-" + juce::String (++counter);
+}
+
+TelemetryClient::Config clientConfig (const juce::String& settingsPath)
+{
+    TelemetryClient::Config config;
+    config.productSlug = "sostra";
+    config.productName = "Sostra";
+    config.productVersion = "1.0.0";
+    config.endpointUrl = LoopbackServer::unusedAddress ("/api/telemetry/heartbeat");
+    config.settingsPath = settingsPath;
+    config.pluginFormat = "vst3";
+    config.consentVersion = consentVersion;
+    config.welcomeVersion = welcomeVersion;
+    return config;
+}
+
+WelcomeDialog::Config dialogConfig()
+{
+    WelcomeDialog::Config config;
+    config.description = description;
+    return config;
+}
+
+juce::var telemetrySection (const juce::String& settingsPath)
+{
+    return SettingsStore (settingsPath).getSection ("telemetry");
+}
+
+/** A control of the dialog, found by the text the user sees on it. */
+template <typename ButtonType>
+ButtonType& findControl (juce::Component& dialog, const juce::String& buttonText)
+{
+    for (auto* child : dialog.getChildren())
+        if (auto* button = dynamic_cast<ButtonType*> (child))
+            if (button->getButtonText() == buttonText)
+                return *button;
+
+    ADD_FAILURE() << "no control showing \"" << buttonText << "\"";
+    static auto* missing = new ButtonType(); // only on failure; kept alive to the end of the run
+    return *missing;
+}
+
+juce::ToggleButton& consentBox (juce::Component& dialog, const juce::String& product = "Sostra")
+{
+    return findControl<juce::ToggleButton> (dialog, "Help improve " + product);
+}
+
+juce::TextButton& continueButton (juce::Component& dialog)
+{
+    return findControl<juce::TextButton> (dialog, "Continue");
+}
+
+juce::HyperlinkButton& termsLink (juce::Component& dialog)
+{
+    return findControl<juce::HyperlinkButton> (dialog, "Terms & Privacy");
+}
+
+/** Clicks the button as the mouse would, then lets the click be delivered and the button's
+    brief pressed look pass (JUCE lets go of it only once it has been painted pressed).
+*/
+void click (juce::Button& button)
+{
+    button.triggerClick();
+    pumpMessages (20);
+    button.createComponentSnapshot (button.getLocalBounds());
+    pumpMessagesUntil ([&] { return button.getState() == juce::Button::buttonNormal; }, 1000);
+}
+
+/** The top row of the panel in a snapshot of the dialog: in the column, the first row that
+    is not backdrop is the half-covered row just above the panel's border.
+*/
+int panelTopIn (const juce::Image& image, int column)
+{
+    int y = 0;
+
+    while (y < image.getHeight() && colourNear (image.getPixelAt (column, y), backdrop))
+        ++y;
+
+    return y + 1;
+}
+
+/** A window with no platform behind it: enough for JUCE to treat its content as showing, so
+    that keyboard focus can be given as the editor gives it, on a machine without a display.
+*/
+class HeadlessPeer final : public juce::ComponentPeer
+{
+public:
+    HeadlessPeer (juce::Component& c, int windowStyle) : juce::ComponentPeer (c, windowStyle) {}
+
+    void* getNativeHandle() const override { return nullptr; }
+    void setVisible (bool) override {}
+    void setTitle (const juce::String&) override {}
+    void setBounds (const juce::Rectangle<int>& newBounds, bool) override { bounds = newBounds; }
+    juce::Rectangle<int> getBounds() const override { return bounds; }
+    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
+    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
+    void setMinimised (bool) override {}
+    bool isMinimised() const override { return false; }
+    bool isShowing() const override { return true; }
+    void setFullScreen (bool) override {}
+    bool isFullScreen() const override { return false; }
+    void setIcon (const juce::Image&) override {}
+    bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
+    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+    juce::BorderSize<int> getFrameSize() const override { return {}; }
+    bool setAlwaysOnTop (bool) override { return false; }
+    void toFront (bool takeFocus) override
     {
-        static int counter = 0;
-        return "MALVEX/Test-Welcome-" + juce::String (++counter);
+        if (takeFocus)
+            grabFocus();
     }
+    void toBehind (juce::ComponentPeer*) override {}
+    bool isFocused() const override { return true; }
+    void grabFocus() override {}
+    void repaint (const juce::Rectangle<int>&) override {}
+    void performAnyPendingRepaintsNow() override {}
+    void setAlpha (float) override {}
+    juce::StringArray getAvailableRenderingEngines() override { return { "Software Renderer" }; }
+    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
 
-    TelemetryClient::Config clientConfig (const juce::String& settingsPath)
-    {
-        TelemetryClient::Config config;
-        config.productSlug = "sostra";
-        config.productName = "Sostra";
-        config.productVersion = "1.0.0";
-        config.endpointUrl = LoopbackServer::unusedAddress ("/api/telemetry/heartbeat");
-        config.settingsPath = settingsPath;
-        config.pluginFormat = "vst3";
-        config.consentVersion = consentVersion;
-        config.welcomeVersion = welcomeVersion;
-        return config;
-    }
+private:
+    juce::Rectangle<int> bounds;
+};
 
-    WelcomeDialog::Config dialogConfig()
-    {
-        WelcomeDialog::Config config;
-        config.description = description;
-        return config;
-    }
+/** The stand-in for the editor's content: 460 × 330, on a headless window. */
+struct HeadlessContent final : public juce::Component
+{
+    HeadlessContent() { setSize (460, 330); }
+    ~HeadlessContent() override { removeFromDesktop(); }
 
-    juce::var telemetrySection (const juce::String& settingsPath)
-    {
-        return SettingsStore (settingsPath).getSection ("telemetry");
-    }
-
-    /** A control of the dialog, found by the text the user sees on it. */
-    template <typename ButtonType>
-    ButtonType& findControl (juce::Component& dialog, const juce::String& buttonText)
-    {
-        for (auto* child : dialog.getChildren())
-            if (auto* button = dynamic_cast<ButtonType*> (child))
-                if (button->getButtonText() == buttonText)
-                    return *button;
-
-        ADD_FAILURE() << "no control showing \"" << buttonText << "\"";
-        static auto* missing = new ButtonType(); // only on failure; kept alive to the end of the run
-        return *missing;
-    }
-
-    juce::ToggleButton& consentBox (juce::Component& dialog, const juce::String& product = "Sostra")
-    {
-        return findControl<juce::ToggleButton> (dialog, "Help improve " + product);
-    }
-
-    juce::TextButton& continueButton (juce::Component& dialog)
-    {
-        return findControl<juce::TextButton> (dialog, "Continue");
-    }
-
-    juce::HyperlinkButton& termsLink (juce::Component& dialog)
-    {
-        return findControl<juce::HyperlinkButton> (dialog, "Terms & Privacy");
-    }
-
-    /** Clicks the button as the mouse would, then lets the click be delivered and the button's
-        brief pressed look pass (JUCE lets go of it only once it has been painted pressed).
-    */
-    void click (juce::Button& button)
-    {
-        button.triggerClick();
-        pumpMessages (20);
-        button.createComponentSnapshot (button.getLocalBounds());
-        pumpMessagesUntil ([&] { return button.getState() == juce::Button::buttonNormal; }, 1000);
-    }
-
-
-    /** The top row of the panel in a snapshot of the dialog: in the column, the first row that
-        is not backdrop is the half-covered row just above the panel's border.
-    */
-    int panelTopIn (const juce::Image& image, int column)
-    {
-        int y = 0;
-
-        while (y < image.getHeight() && colourNear (image.getPixelAt (column, y), backdrop))
-            ++y;
-
-        return y + 1;
-    }
-
-    /** A window with no platform behind it: enough for JUCE to treat its content as showing, so
-        that keyboard focus can be given as the editor gives it, on a machine without a display.
-    */
-    class HeadlessPeer final : public juce::ComponentPeer
-    {
-    public:
-        HeadlessPeer (juce::Component& c, int windowStyle) : juce::ComponentPeer (c, windowStyle) {}
-
-        void* getNativeHandle() const override { return nullptr; }
-        void setVisible (bool) override {}
-        void setTitle (const juce::String&) override {}
-        void setBounds (const juce::Rectangle<int>& newBounds, bool) override { bounds = newBounds; }
-        juce::Rectangle<int> getBounds() const override { return bounds; }
-        juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
-        juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
-        void setMinimised (bool) override {}
-        bool isMinimised() const override { return false; }
-        bool isShowing() const override { return true; }
-        void setFullScreen (bool) override {}
-        bool isFullScreen() const override { return false; }
-        void setIcon (const juce::Image&) override {}
-        bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
-        OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
-        juce::BorderSize<int> getFrameSize() const override { return {}; }
-        bool setAlwaysOnTop (bool) override { return false; }
-        void toFront (bool takeFocus) override { if (takeFocus) grabFocus(); }
-        void toBehind (juce::ComponentPeer*) override {}
-        bool isFocused() const override { return true; }
-        void grabFocus() override {}
-        void repaint (const juce::Rectangle<int>&) override {}
-        void performAnyPendingRepaintsNow() override {}
-        void setAlpha (float) override {}
-        juce::StringArray getAvailableRenderingEngines() override { return { "Software Renderer" }; }
-        void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
-
-    private:
-        juce::Rectangle<int> bounds;
-    };
-
-    /** The stand-in for the editor's content: 460 × 330, on a headless window. */
-    struct HeadlessContent final : public juce::Component
-    {
-        HeadlessContent() { setSize (460, 330); }
-        ~HeadlessContent() override { removeFromDesktop(); }
-
-        juce::ComponentPeer* createNewPeer (int styleFlags, void*) override { return new HeadlessPeer (*this, styleFlags); }
-    };
+    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override { return new HeadlessPeer (*this, styleFlags); }
+};
 } // namespace
 
 //==============================================================================
@@ -242,8 +245,7 @@ TEST_F (WelcomeDialogTest, ContinueRecordsTheBoxAsTheUserLeftIt)
         welcome.setBounds (0, 0, 460, 330);
 
         std::vector<bool> calls;
-        welcome.onContinue = [&] (bool consented)
-        {
+        welcome.onContinue = [&] (bool consented) {
             // By the time the owner hears of it, the choice is on record and the dialog hidden.
             EXPECT_EQ (telemetry.hasConsent(), consented);
             EXPECT_FALSE (welcome.isVisible());
@@ -420,7 +422,10 @@ TEST_F (WelcomeDialogTest, BlocksTheEditorBeneathAndIgnoresKeys)
 */
 TEST_F (WelcomeDialogTest, LaysOutThePanelCentredWithTheFooterRowAndCheckBox)
 {
-    struct Size { int w, h; };
+    struct Size
+    {
+        int w, h;
+    };
 
     for (const auto size : { Size { 460, 330 }, Size { 800, 330 }, Size { 460, 600 }, Size { 360, 330 } })
     {
@@ -482,8 +487,7 @@ TEST_F (WelcomeDialogTest, InTheEditorsContentThePanelFitsItsTextAndNothingSpill
     const auto footerTop = panelBottom - 40;
     const auto textBottom = footerTop - 10;
 
-    const auto hasText = [&] (int y0, int y1, int x0, int x1)
-    {
+    const auto hasText = [&] (int y0, int y1, int x0, int x1) {
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
                 if (image.getPixelAt (x, y).getBrightness() > 0.4f)

@@ -14,391 +14,299 @@
 
 namespace
 {
-    using Bytes = std::vector<uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
-    struct Event
+struct Event
+{
+    int position = 0;
+    Bytes bytes;
+
+    bool operator== (const Event& other) const { return position == other.position && bytes == other.bytes; }
+};
+
+std::ostream& operator<< (std::ostream& os, const Event& event)
+{
+    os << event.position << ":";
+
+    const auto flags = os.flags();
+
+    for (auto byte : event.bytes)
+        os << ' ' << std::hex << std::setw (2) << std::setfill ('0') << (int) byte;
+
+    os.flags (flags);
+    return os;
+}
+
+std::string describe (const std::vector<Event>& events)
+{
+    std::ostringstream os;
+    os << "[";
+
+    for (size_t i = 0; i < events.size(); ++i)
+        os << (i == 0 ? " " : ", ") << events[i];
+
+    os << " ]";
+    return os.str();
+}
+
+Bytes noteOn (int channel, int note, int velocity) { return { (uint8_t) (0x90 | (channel - 1)), (uint8_t) note, (uint8_t) velocity }; }
+Bytes noteOff (int channel, int note, int velocity) { return { (uint8_t) (0x80 | (channel - 1)), (uint8_t) note, (uint8_t) velocity }; }
+Bytes cc (int channel, int controller, int value) { return { (uint8_t) (0xb0 | (channel - 1)), (uint8_t) controller, (uint8_t) value }; }
+
+juce::MidiBuffer toBuffer (const std::vector<Event>& events)
+{
+    juce::MidiBuffer buffer;
+
+    for (const auto& event : events)
+        buffer.addEvent (event.bytes.data(), (int) event.bytes.size(), event.position);
+
+    return buffer;
+}
+
+std::vector<Event> toEvents (const juce::MidiBuffer& buffer)
+{
+    std::vector<Event> events;
+
+    for (const auto metadata : buffer)
+        events.push_back ({ metadata.samplePosition, Bytes (metadata.data, metadata.data + metadata.numBytes) });
+
+    return events;
+}
+
+//==============================================================================
+enum class Path { on,
+                  off,
+                  bypassed };
+
+/** The processor driven the way a host drives it. */
+class RealEngine
+{
+public:
+    void prepare (double sampleRate)
     {
-        int position = 0;
-        Bytes bytes;
-
-        bool operator== (const Event& other) const { return position == other.position && bytes == other.bytes; }
-    };
-
-    std::ostream& operator<< (std::ostream& os, const Event& event)
-    {
-        os << event.position << ":";
-
-        const auto flags = os.flags();
-
-        for (auto byte : event.bytes)
-            os << ' ' << std::hex << std::setw (2) << std::setfill ('0') << (int) byte;
-
-        os.flags (flags);
-        return os;
+        processor.setRateAndBufferSizeDetails (sampleRate, 512);
+        processor.prepareToPlay (sampleRate, 512);
     }
 
-    std::string describe (const std::vector<Event>& events)
+    void releaseResources() { processor.releaseResources(); }
+    void requestRearm() { processor.requestRearm(); }
+
+    void setEnabled (bool on)
     {
-        std::ostringstream os;
-        os << "[";
-
-        for (size_t i = 0; i < events.size(); ++i)
-            os << (i == 0 ? " " : ", ") << events[i];
-
-        os << " ]";
-        return os.str();
+        processor.getValueTreeState().getParameter ("enabled")->setValueNotifyingHost (on ? 1.0f : 0.0f);
     }
 
-    Bytes noteOn (int channel, int note, int velocity)  { return { (uint8_t) (0x90 | (channel - 1)), (uint8_t) note, (uint8_t) velocity }; }
-    Bytes noteOff (int channel, int note, int velocity) { return { (uint8_t) (0x80 | (channel - 1)), (uint8_t) note, (uint8_t) velocity }; }
-    Bytes cc (int channel, int controller, int value)   { return { (uint8_t) (0xb0 | (channel - 1)), (uint8_t) controller, (uint8_t) value }; }
-
-    juce::MidiBuffer toBuffer (const std::vector<Event>& events)
+    std::vector<Event> process (int numSamples, bool bypassed, const std::vector<Event>& input)
     {
-        juce::MidiBuffer buffer;
+        juce::AudioBuffer<float> audio (1, numSamples);
+        auto midi = toBuffer (input);
 
-        for (const auto& event : events)
-            buffer.addEvent (event.bytes.data(), (int) event.bytes.size(), event.position);
+        if (bypassed)
+            processor.processBlockBypassed (audio, midi);
+        else
+            processor.processBlock (audio, midi);
 
-        return buffer;
+        return toEvents (midi);
     }
 
-    std::vector<Event> toEvents (const juce::MidiBuffer& buffer)
+    TavreloProcessor processor;
+};
+
+/** The reference model behind the same interface. */
+class ModelEngine
+{
+public:
+    void prepare (double sampleRate) { model.prepareToPlay (sampleRate); }
+    void releaseResources() { model.releaseResources(); }
+    void requestRearm() { model.requestRearm(); }
+    void setEnabled (bool on) { model.setEnabledValue (on ? 1.0f : 0.0f); }
+
+    std::vector<Event> process (int numSamples, bool bypassed, const std::vector<Event>& input)
     {
-        std::vector<Event> events;
+        auto midi = toBuffer (input);
 
-        for (const auto metadata : buffer)
-            events.push_back ({ metadata.samplePosition, Bytes (metadata.data, metadata.data + metadata.numBytes) });
+        if (bypassed)
+            model.processBlockBypassed (midi);
+        else
+            model.processBlock (numSamples, midi);
 
-        return events;
+        return toEvents (midi);
     }
 
-    //==============================================================================
-    enum class Path { on, off, bypassed };
+    ReferenceEngine model;
+};
 
-    /** The processor driven the way a host drives it. */
-    class RealEngine
+//==============================================================================
+struct Block
+{
+    int numSamples = 0;
+    std::vector<Event> input, expected;
+    Path path = Path::on;
+    bool rearmBefore = false;
+    double prepareBefore = -1.0; ///< sample rate to prepare at before the block; < 0 for none
+
+    Block switchedOff() const
     {
-    public:
-        void prepare (double sampleRate)
-        {
-            processor.setRateAndBufferSizeDetails (sampleRate, 512);
-            processor.prepareToPlay (sampleRate, 512);
-        }
-
-        void releaseResources()     { processor.releaseResources(); }
-        void requestRearm()         { processor.requestRearm(); }
-
-        void setEnabled (bool on)
-        {
-            processor.getValueTreeState().getParameter ("enabled")->setValueNotifyingHost (on ? 1.0f : 0.0f);
-        }
-
-        std::vector<Event> process (int numSamples, bool bypassed, const std::vector<Event>& input)
-        {
-            juce::AudioBuffer<float> audio (1, numSamples);
-            auto midi = toBuffer (input);
-
-            if (bypassed)
-                processor.processBlockBypassed (audio, midi);
-            else
-                processor.processBlock (audio, midi);
-
-            return toEvents (midi);
-        }
-
-        TavreloProcessor processor;
-    };
-
-    /** The reference model behind the same interface. */
-    class ModelEngine
-    {
-    public:
-        void prepare (double sampleRate)    { model.prepareToPlay (sampleRate); }
-        void releaseResources()             { model.releaseResources(); }
-        void requestRearm()                 { model.requestRearm(); }
-        void setEnabled (bool on)           { model.setEnabledValue (on ? 1.0f : 0.0f); }
-
-        std::vector<Event> process (int numSamples, bool bypassed, const std::vector<Event>& input)
-        {
-            auto midi = toBuffer (input);
-
-            if (bypassed)
-                model.processBlockBypassed (midi);
-            else
-                model.processBlock (numSamples, midi);
-
-            return toEvents (midi);
-        }
-
-        ReferenceEngine model;
-    };
-
-    //==============================================================================
-    struct Block
-    {
-        int numSamples = 0;
-        std::vector<Event> input, expected;
-        Path path = Path::on;
-        bool rearmBefore = false;
-        double prepareBefore = -1.0; ///< sample rate to prepare at before the block; < 0 for none
-
-        Block switchedOff() const               { auto b = *this; b.path = Path::off; return b; }
-        Block bypassed() const                  { auto b = *this; b.path = Path::bypassed; return b; }
-        Block afterRearm() const                { auto b = *this; b.rearmBefore = true; return b; }
-        Block afterPrepareAt (double rate) const { auto b = *this; b.prepareBefore = rate; return b; }
-    };
-
-    Block block (int numSamples, std::vector<Event> input, std::vector<Event> expected)
-    {
-        Block b;
-        b.numSamples = numSamples;
-        b.input = std::move (input);
-        b.expected = std::move (expected);
+        auto b = *this;
+        b.path = Path::off;
         return b;
     }
-
-    struct EdgeCase
+    Block bypassed() const
     {
-        std::string name;
-        double sampleRate = 0.0; ///< 0: the processor is never prepared
-        std::vector<Block> blocks;
+        auto b = *this;
+        b.path = Path::bypassed;
+        return b;
+    }
+    Block afterRearm() const
+    {
+        auto b = *this;
+        b.rearmBefore = true;
+        return b;
+    }
+    Block afterPrepareAt (double rate) const
+    {
+        auto b = *this;
+        b.prepareBefore = rate;
+        return b;
+    }
+};
+
+Block block (int numSamples, std::vector<Event> input, std::vector<Event> expected)
+{
+    Block b;
+    b.numSamples = numSamples;
+    b.input = std::move (input);
+    b.expected = std::move (expected);
+    return b;
+}
+
+struct EdgeCase
+{
+    std::string name;
+    double sampleRate = 0.0; ///< 0: the processor is never prepared
+    std::vector<Block> blocks;
+};
+
+void PrintTo (const EdgeCase& edgeCase, std::ostream* os) { *os << edgeCase.name; }
+
+template <typename Engine>
+void runEdgeCase (const EdgeCase& edgeCase, const char* engineName)
+{
+    Engine engine;
+
+    if (edgeCase.sampleRate > 0.0)
+        engine.prepare (edgeCase.sampleRate);
+
+    for (size_t i = 0; i < edgeCase.blocks.size(); ++i)
+    {
+        const auto& b = edgeCase.blocks[i];
+
+        if (b.prepareBefore >= 0.0)
+            engine.prepare (b.prepareBefore);
+
+        if (b.rearmBefore)
+            engine.requestRearm();
+
+        if (b.path != Path::bypassed)
+            engine.setEnabled (b.path == Path::on);
+
+        const auto output = engine.process (b.numSamples, b.path == Path::bypassed, b.input);
+
+        EXPECT_EQ (output, b.expected) << engineName << ", block " << i << ", input " << describe (b.input);
+    }
+}
+
+//==============================================================================
+// At 48000 Hz the hold window is 1440 samples.
+std::vector<EdgeCase> edgeCases()
+{
+    return {
+        { "NoteOffThenNoteOnAtSamePositionKeepsTheNote", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 100, noteOn (1, 60, 90) } }, { { 0, noteOn (1, 60, 100) } }),
+                                                                    // The restarted note is open once: its next note-off is held back and goes out.
+                                                                    block (512, { { 10, noteOff (1, 60, 50) } }, {}), block (1024, {}, { { 938, noteOff (1, 60, 50) } }) } },
+
+        { "NoteOffThenNoteOnAtSamePositionWhenUnprepared", 0.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 100, noteOn (1, 60, 90) } }, { { 0, noteOn (1, 60, 100) } }),
+                                                                  // A window of 0: held until the next event at a later position, sent at its own.
+                                                                  block (512, { { 200, noteOff (1, 60, 64) }, { 200, cc (1, 1, 5) }, { 300, cc (1, 1, 6) } }, { { 200, cc (1, 1, 5) }, { 200, noteOff (1, 60, 64) }, { 300, cc (1, 1, 6) } }), block (64, { { 5, noteOn (1, 60, 100) }, { 6, noteOff (1, 60, 1) } }, { { 5, noteOn (1, 60, 100) }, { 6, noteOff (1, 60, 1) } }) } },
+
+        { "LoopRestartHeldNoteOffRunsOutAfterFourBlocks", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }), block (512, { { 500, noteOff (1, 60, 64) } }, {}), block (512, {}, {}), block (512, {}, {}), block (512, {}, { { 404, noteOff (1, 60, 64) } }), block (512, {}, {}) } },
+
+        { "LoopRestartInNextBlockCancelsHeldNoteOff", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }), block (512, { { 500, noteOff (1, 60, 64) } }, {}), block (512, { { 0, noteOn (1, 60, 100) } }, {}), block (4096, {}, {}) } },
+
+        { "NoteOnExactlyAtDuePositionCancels", 48000.0, { block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 1540, noteOn (1, 60, 90) } }, { { 0, noteOn (1, 60, 100) } }), block (4096, {}, {}) } },
+
+        { "NoteOnOneSampleAfterDuePositionStartsANewNote", 48000.0, { block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 1541, noteOn (1, 60, 90) } }, { { 0, noteOn (1, 60, 100) }, { 1540, noteOff (1, 60, 64) }, { 1541, noteOn (1, 60, 90) } }) } },
+
+        { "EventAtDuePositionGoesOutBeforeTheHeldNoteOff", 48000.0, { block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 1540, cc (1, 1, 1) } }, { { 0, noteOn (1, 60, 100) }, { 1540, cc (1, 1, 1) }, { 1540, noteOff (1, 60, 64) } }) } },
+
+        { "ZeroLengthNoteLastsTheWindowAt48000", 48000.0, { block (2048, { { 10, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 64) } }, { { 10, noteOn (1, 60, 100) }, { 1450, noteOff (1, 60, 64) } }) } },
+
+        { "ZeroLengthNoteLastsTheWindowAt44100", 44100.0, { block (2048, { { 10, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 64) } }, { { 10, noteOn (1, 60, 100) }, { 1333, noteOff (1, 60, 64) } }) } },
+
+        // 150 Hz gives exactly 4.5 samples, which rounds to the even neighbour.
+        { "HoldWindowHalfRoundsToEven", 150.0, { block (64, { { 10, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 64) } }, { { 10, noteOn (1, 60, 100) }, { 14, noteOff (1, 60, 64) } }) } },
+
+        // The first note-off closes only one of the two note-ons: nothing is held for it.
+        { "OverlappingNoteOnsEndWithTheLastNoteOff", 48000.0, { block (8192, { { 0, noteOn (1, 60, 100) }, { 10, noteOn (1, 60, 80) }, { 20, noteOff (1, 60, 30) }, { 2000, noteOff (1, 60, 40) } }, { { 0, noteOn (1, 60, 100) }, { 3440, noteOff (1, 60, 40) } }) } },
+
+        // A note-off for a note the engine is not sounding goes on unchanged at its position:
+        // downstream the note may still sound, and an extra note-off harms nothing.
+        { "NoteOffForNoteNotSoundingPassesThrough", 48000.0, { block (512, { { 0, noteOn (1, 61, 100) }, { 5, noteOff (1, 62, 64) }, { 6, noteOff (2, 61, 64) }, { 7, noteOn (3, 61, 0) } }, { { 0, noteOn (1, 61, 100) }, { 5, noteOff (1, 62, 64) }, { 6, noteOff (2, 61, 64) }, { 7, noteOn (3, 61, 0) } }), block (4096, {}, {}) } },
+
+        { "NoteOffAfterRearmPassesThrough", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }), block (512, { { 10, noteOff (1, 60, 64) } }, { { 0, noteOff (1, 60, 0) }, { 10, noteOff (1, 60, 64) } }).afterRearm(), block (4096, {}, {}) } },
+
+        { "NoteOffAfterAllSoundOffPassesThrough", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 10, cc (1, 120, 0) }, { 20, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 0) }, { 10, cc (1, 120, 0) }, { 20, noteOff (1, 60, 64) } }), block (4096, {}, {}) } },
+
+        // The synth downstream would otherwise hang on these notes.
+        { "NoteStartedWhileSwitchedOffEndsOnceOn", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }).switchedOff(), block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }), block (4096, {}, {}) } },
+
+        { "NoteStartedWhileBypassedEndsAfterwards", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }).bypassed(), block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }), block (4096, {}, {}) } },
+
+        { "NoteSoundingWhenPrepareClearedTheTablesEndsAfterwards", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }), block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }).afterPrepareAt (48000.0), block (4096, {}, {}) } },
+
+        // A note still open twice is sounding: its first note-off is dropped as before.
+        { "NoteOffOfAStillOpenNoteIsDropped", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 1, noteOn (1, 60, 90) }, { 10, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }) } },
+
+        { "RepeatedNoteOffRestartsTheWindowWithTheLaterVelocity", 48000.0, { block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 10) }, { 600, noteOff (1, 60, 70) } }, { { 0, noteOn (1, 60, 100) }, { 2040, noteOff (1, 60, 70) } }) } },
+
+        { "ReleaseVelocityIsLimitedTo127", 48000.0, { block (2048, { { 0, noteOn (1, 60, 100) }, { 10, { 0x80, 60, 200 } } }, { { 0, noteOn (1, 60, 100) }, { 1450, noteOff (1, 60, 127) } }) } },
+
+        { "AllNotesOffOnChannel5EndsNotesOnEveryChannel", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 1, noteOn (5, 40, 100) }, { 2, noteOn (5, 20, 100) }, { 3, noteOn (1, 70, 100) }, { 50, noteOff (1, 70, 30) }, { 100, cc (5, 123, 0) } }, { { 0, noteOn (1, 60, 100) }, { 1, noteOn (5, 40, 100) }, { 2, noteOn (5, 20, 100) }, { 3, noteOn (1, 70, 100) }, { 100, noteOff (1, 60, 0) }, { 100, noteOff (1, 70, 0) }, { 100, noteOff (5, 20, 0) }, { 100, noteOff (5, 40, 0) }, { 100, cc (5, 123, 0) } }),
+                                                                     // The held note-off of 1/70 was discarded with the rest.
+                                                                     block (4096, {}, {}) } },
+
+        { "RearmReleasesEverythingOnceAtStartOfNextBlock", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (2, 62, 100) }, { 400, noteOff (2, 62, 50) } }, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (2, 62, 100) } }), block (2048, { { 0, noteOn (1, 64, 100) }, { 0, cc (1, 7, 0) } }, { { 0, noteOff (1, 60, 0) }, { 0, noteOff (2, 62, 0) }, { 0, noteOn (1, 64, 100) }, { 0, cc (1, 7, 0) } }).afterRearm(),
+                                                                      // Already ended by the re-arm, so its late note-off goes on as it came.
+                                                                      block (4096, { { 10, noteOff (2, 62, 50) } }, { { 10, noteOff (2, 62, 50) } }) } },
+
+        { "SwitchingOffReleasesThenPassesThrough", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (3, 50, 90) }, { 200, noteOff (3, 50, 20) } }, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (3, 50, 90) } }), block (512, { { 0, cc (1, 7, 100) }, { 5, noteOff (1, 60, 64) }, { 300, noteOff (3, 50, 20) } }, { { 0, noteOff (1, 60, 0) }, { 0, noteOff (3, 50, 0) }, { 0, cc (1, 7, 100) }, { 5, noteOff (1, 60, 64) }, { 300, noteOff (3, 50, 20) } }).switchedOff(), block (512, { { 10, noteOn (1, 60, 100) }, { 20, noteOff (1, 60, 64) }, { 30, noteOff (1, 60, 64) } }, { { 10, noteOn (1, 60, 100) }, { 20, noteOff (1, 60, 64) }, { 30, noteOff (1, 60, 64) } }).switchedOff(), block (4096, {}, {}) } },
+
+        { "BypassReleasesThenPassesThroughAtOriginalPositions", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }), block (512, { { -3, cc (1, 1, 1) }, { 0, cc (1, 1, 2) }, { 700, cc (1, 1, 3) } }, { { -3, cc (1, 1, 1) }, { 0, noteOff (1, 60, 0) }, { 0, cc (1, 1, 2) }, { 700, cc (1, 1, 3) } }).bypassed(), block (512, { { -3, cc (1, 1, 1) }, { 700, noteOff (1, 60, 64) } }, { { -3, cc (1, 1, 1) }, { 700, noteOff (1, 60, 64) } }).bypassed() } },
+
+        { "OutOfRangePositionsAreClampedWhenOn", 48000.0, { block (512, { { -5, noteOn (1, 60, 100) }, { -1, cc (1, 1, 1) }, { 600, cc (1, 1, 2) }, { 700, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) }, { 0, cc (1, 1, 1) }, { 511, cc (1, 1, 2) } }),
+                                                            // Held from the clamped position 511.
+                                                            block (2048, {}, { { 1439, noteOff (1, 60, 64) } }), block (512, { { -5, cc (1, 1, 1) }, { 600, cc (1, 1, 2) } }, { { -5, cc (1, 1, 1) }, { 600, cc (1, 1, 2) } }).switchedOff() } },
+
+        { "NoteOnWithVelocityZeroIsSentAsNoteOff", 48000.0, { block (2048, { { 0, noteOn (2, 60, 100) }, { 10, noteOn (2, 60, 0) } }, { { 0, noteOn (2, 60, 100) }, { 1450, noteOff (2, 60, 0) } }) } },
+
+        { "PrepareToPlayForgetsNotesWithoutSending", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }), block (2048, { { 1500, cc (1, 1, 1) } }, { { 1500, cc (1, 1, 1) } }).afterPrepareAt (44100.0), block (2048, { { 0, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 5) } }, { { 0, noteOn (1, 60, 100) }, { 1333, noteOff (1, 60, 5) } }) } },
+
+        { "ZeroLengthBlockPutsEventsAtZeroAndKeepsHeldNoteOffs", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }), block (0, { { -3, cc (1, 1, 1) }, { 7, cc (1, 1, 2) } }, { { 0, cc (1, 1, 1) }, { 0, cc (1, 1, 2) } }), block (2048, {}, { { 1028, noteOff (1, 60, 64) } }) } },
+
+        { "HeldNoteOffDelayIsExactAcrossOddBlockLengths", 48000.0, { block (1, { { 0, noteOn (1, 60, 100) }, { 0, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }), block (0, {}, {}), block (7, {}, {}), block (1000, {}, {}), block (3000, {}, { { 432, noteOff (1, 60, 64) } }) } },
+
+        { "DueNoteOffsGoOutInChannelThenNoteOrderBeforeLaterEvents", 48000.0, { block (4096, { { 0, noteOn (2, 10, 100) }, { 0, noteOn (1, 91, 100) }, { 0, noteOn (1, 90, 100) }, { 50, noteOff (2, 10, 1) }, { 50, noteOff (1, 91, 2) }, { 55, noteOff (1, 90, 3) }, { 1600, cc (1, 1, 1) } }, { { 0, noteOn (2, 10, 100) }, { 0, noteOn (1, 91, 100) }, { 0, noteOn (1, 90, 100) }, { 1490, noteOff (1, 91, 2) }, { 1490, noteOff (2, 10, 1) }, { 1495, noteOff (1, 90, 3) }, { 1600, cc (1, 1, 1) } }) } },
+
+        { "OtherChannelsAndNotesAreIndependent", 48000.0, { block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 100, noteOn (2, 60, 100) }, { 200, noteOn (1, 61, 100) } }, { { 0, noteOn (1, 60, 100) }, { 100, noteOn (2, 60, 100) }, { 200, noteOn (1, 61, 100) }, { 1540, noteOff (1, 60, 64) } }) } },
+
+        // Note bytes of 128 or more and truncated note events are passed on as they came and
+        // never touch the note 72 that is sounding (200 & 0x7f == 72).
+        { "MalformedNoteEventsPassThroughUntouched", 48000.0, { block (512, { { 0, noteOn (1, 72, 100) }, { 10, { 0x80, 200, 0 } }, { 20, { 0x90, 200, 100 } }, { 30, { 0x80, 72 } }, { 40, { 0x90, 72 } }, { 50, { 0xb0 } }, { 600, { 0x9f, 255, 255 } } }, { { 0, noteOn (1, 72, 100) }, { 10, { 0x80, 200, 0 } }, { 20, { 0x90, 200, 100 } }, { 30, { 0x80, 72 } }, { 40, { 0x90, 72 } }, { 50, { 0xb0 } }, { 511, { 0x9f, 255, 255 } } }), block (4096, { { 10, noteOff (1, 72, 64) } }, { { 1450, noteOff (1, 72, 64) } }) } },
     };
+}
 
-    void PrintTo (const EdgeCase& edgeCase, std::ostream* os) { *os << edgeCase.name; }
-
-    template <typename Engine>
-    void runEdgeCase (const EdgeCase& edgeCase, const char* engineName)
-    {
-        Engine engine;
-
-        if (edgeCase.sampleRate > 0.0)
-            engine.prepare (edgeCase.sampleRate);
-
-        for (size_t i = 0; i < edgeCase.blocks.size(); ++i)
-        {
-            const auto& b = edgeCase.blocks[i];
-
-            if (b.prepareBefore >= 0.0)
-                engine.prepare (b.prepareBefore);
-
-            if (b.rearmBefore)
-                engine.requestRearm();
-
-            if (b.path != Path::bypassed)
-                engine.setEnabled (b.path == Path::on);
-
-            const auto output = engine.process (b.numSamples, b.path == Path::bypassed, b.input);
-
-            EXPECT_EQ (output, b.expected) << engineName << ", block " << i << ", input " << describe (b.input);
-        }
-    }
-
-    //==============================================================================
-    // At 48000 Hz the hold window is 1440 samples.
-    std::vector<EdgeCase> edgeCases()
-    {
-        return {
-            { "NoteOffThenNoteOnAtSamePositionKeepsTheNote", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 100, noteOn (1, 60, 90) } },
-                            { { 0, noteOn (1, 60, 100) } }),
-                // The restarted note is open once: its next note-off is held back and goes out.
-                block (512, { { 10, noteOff (1, 60, 50) } }, {}),
-                block (1024, {}, { { 938, noteOff (1, 60, 50) } }) } },
-
-            { "NoteOffThenNoteOnAtSamePositionWhenUnprepared", 0.0, {
-                block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 100, noteOn (1, 60, 90) } },
-                            { { 0, noteOn (1, 60, 100) } }),
-                // A window of 0: held until the next event at a later position, sent at its own.
-                block (512, { { 200, noteOff (1, 60, 64) }, { 200, cc (1, 1, 5) }, { 300, cc (1, 1, 6) } },
-                            { { 200, cc (1, 1, 5) }, { 200, noteOff (1, 60, 64) }, { 300, cc (1, 1, 6) } }),
-                block (64, { { 5, noteOn (1, 60, 100) }, { 6, noteOff (1, 60, 1) } },
-                           { { 5, noteOn (1, 60, 100) }, { 6, noteOff (1, 60, 1) } }) } },
-
-            { "LoopRestartHeldNoteOffRunsOutAfterFourBlocks", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }),
-                block (512, { { 500, noteOff (1, 60, 64) } }, {}),
-                block (512, {}, {}),
-                block (512, {}, {}),
-                block (512, {}, { { 404, noteOff (1, 60, 64) } }),
-                block (512, {}, {}) } },
-
-            { "LoopRestartInNextBlockCancelsHeldNoteOff", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }),
-                block (512, { { 500, noteOff (1, 60, 64) } }, {}),
-                block (512, { { 0, noteOn (1, 60, 100) } }, {}),
-                block (4096, {}, {}) } },
-
-            { "NoteOnExactlyAtDuePositionCancels", 48000.0, {
-                block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 1540, noteOn (1, 60, 90) } },
-                             { { 0, noteOn (1, 60, 100) } }),
-                block (4096, {}, {}) } },
-
-            { "NoteOnOneSampleAfterDuePositionStartsANewNote", 48000.0, {
-                block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 1541, noteOn (1, 60, 90) } },
-                             { { 0, noteOn (1, 60, 100) }, { 1540, noteOff (1, 60, 64) }, { 1541, noteOn (1, 60, 90) } }) } },
-
-            { "EventAtDuePositionGoesOutBeforeTheHeldNoteOff", 48000.0, {
-                block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 1540, cc (1, 1, 1) } },
-                             { { 0, noteOn (1, 60, 100) }, { 1540, cc (1, 1, 1) }, { 1540, noteOff (1, 60, 64) } }) } },
-
-            { "ZeroLengthNoteLastsTheWindowAt48000", 48000.0, {
-                block (2048, { { 10, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 64) } },
-                             { { 10, noteOn (1, 60, 100) }, { 1450, noteOff (1, 60, 64) } }) } },
-
-            { "ZeroLengthNoteLastsTheWindowAt44100", 44100.0, {
-                block (2048, { { 10, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 64) } },
-                             { { 10, noteOn (1, 60, 100) }, { 1333, noteOff (1, 60, 64) } }) } },
-
-            // 150 Hz gives exactly 4.5 samples, which rounds to the even neighbour.
-            { "HoldWindowHalfRoundsToEven", 150.0, {
-                block (64, { { 10, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 64) } },
-                           { { 10, noteOn (1, 60, 100) }, { 14, noteOff (1, 60, 64) } }) } },
-
-            // The first note-off closes only one of the two note-ons: nothing is held for it.
-            { "OverlappingNoteOnsEndWithTheLastNoteOff", 48000.0, {
-                block (8192, { { 0, noteOn (1, 60, 100) }, { 10, noteOn (1, 60, 80) },
-                               { 20, noteOff (1, 60, 30) }, { 2000, noteOff (1, 60, 40) } },
-                             { { 0, noteOn (1, 60, 100) }, { 3440, noteOff (1, 60, 40) } }) } },
-
-            // A note-off for a note the engine is not sounding goes on unchanged at its position:
-            // downstream the note may still sound, and an extra note-off harms nothing.
-            { "NoteOffForNoteNotSoundingPassesThrough", 48000.0, {
-                block (512, { { 0, noteOn (1, 61, 100) }, { 5, noteOff (1, 62, 64) }, { 6, noteOff (2, 61, 64) }, { 7, noteOn (3, 61, 0) } },
-                            { { 0, noteOn (1, 61, 100) }, { 5, noteOff (1, 62, 64) }, { 6, noteOff (2, 61, 64) }, { 7, noteOn (3, 61, 0) } }),
-                block (4096, {}, {}) } },
-
-            { "NoteOffAfterRearmPassesThrough", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }),
-                block (512, { { 10, noteOff (1, 60, 64) } }, { { 0, noteOff (1, 60, 0) }, { 10, noteOff (1, 60, 64) } }).afterRearm(),
-                block (4096, {}, {}) } },
-
-            { "NoteOffAfterAllSoundOffPassesThrough", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) }, { 10, cc (1, 120, 0) }, { 20, noteOff (1, 60, 64) } },
-                            { { 0, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 0) }, { 10, cc (1, 120, 0) }, { 20, noteOff (1, 60, 64) } }),
-                block (4096, {}, {}) } },
-
-            // The synth downstream would otherwise hang on these notes.
-            { "NoteStartedWhileSwitchedOffEndsOnceOn", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }).switchedOff(),
-                block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }),
-                block (4096, {}, {}) } },
-
-            { "NoteStartedWhileBypassedEndsAfterwards", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }).bypassed(),
-                block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }),
-                block (4096, {}, {}) } },
-
-            { "NoteSoundingWhenPrepareClearedTheTablesEndsAfterwards", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }),
-                block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }).afterPrepareAt (48000.0),
-                block (4096, {}, {}) } },
-
-            // A note still open twice is sounding: its first note-off is dropped as before.
-            { "NoteOffOfAStillOpenNoteIsDropped", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) }, { 1, noteOn (1, 60, 90) }, { 10, noteOff (1, 60, 64) } },
-                            { { 0, noteOn (1, 60, 100) } }) } },
-
-            { "RepeatedNoteOffRestartsTheWindowWithTheLaterVelocity", 48000.0, {
-                block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 10) }, { 600, noteOff (1, 60, 70) } },
-                             { { 0, noteOn (1, 60, 100) }, { 2040, noteOff (1, 60, 70) } }) } },
-
-            { "ReleaseVelocityIsLimitedTo127", 48000.0, {
-                block (2048, { { 0, noteOn (1, 60, 100) }, { 10, { 0x80, 60, 200 } } },
-                             { { 0, noteOn (1, 60, 100) }, { 1450, noteOff (1, 60, 127) } }) } },
-
-            { "AllNotesOffOnChannel5EndsNotesOnEveryChannel", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) }, { 1, noteOn (5, 40, 100) }, { 2, noteOn (5, 20, 100) },
-                              { 3, noteOn (1, 70, 100) }, { 50, noteOff (1, 70, 30) }, { 100, cc (5, 123, 0) } },
-                            { { 0, noteOn (1, 60, 100) }, { 1, noteOn (5, 40, 100) }, { 2, noteOn (5, 20, 100) },
-                              { 3, noteOn (1, 70, 100) },
-                              { 100, noteOff (1, 60, 0) }, { 100, noteOff (1, 70, 0) },
-                              { 100, noteOff (5, 20, 0) }, { 100, noteOff (5, 40, 0) }, { 100, cc (5, 123, 0) } }),
-                // The held note-off of 1/70 was discarded with the rest.
-                block (4096, {}, {}) } },
-
-            { "RearmReleasesEverythingOnceAtStartOfNextBlock", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (2, 62, 100) }, { 400, noteOff (2, 62, 50) } },
-                            { { 0, noteOn (1, 60, 100) }, { 0, noteOn (2, 62, 100) } }),
-                block (2048, { { 0, noteOn (1, 64, 100) }, { 0, cc (1, 7, 0) } },
-                             { { 0, noteOff (1, 60, 0) }, { 0, noteOff (2, 62, 0) }, { 0, noteOn (1, 64, 100) }, { 0, cc (1, 7, 0) } })
-                    .afterRearm(),
-                // Already ended by the re-arm, so its late note-off goes on as it came.
-                block (4096, { { 10, noteOff (2, 62, 50) } }, { { 10, noteOff (2, 62, 50) } }) } },
-
-            { "SwitchingOffReleasesThenPassesThrough", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (3, 50, 90) }, { 200, noteOff (3, 50, 20) } },
-                            { { 0, noteOn (1, 60, 100) }, { 0, noteOn (3, 50, 90) } }),
-                block (512, { { 0, cc (1, 7, 100) }, { 5, noteOff (1, 60, 64) }, { 300, noteOff (3, 50, 20) } },
-                            { { 0, noteOff (1, 60, 0) }, { 0, noteOff (3, 50, 0) }, { 0, cc (1, 7, 100) },
-                              { 5, noteOff (1, 60, 64) }, { 300, noteOff (3, 50, 20) } }).switchedOff(),
-                block (512, { { 10, noteOn (1, 60, 100) }, { 20, noteOff (1, 60, 64) }, { 30, noteOff (1, 60, 64) } },
-                            { { 10, noteOn (1, 60, 100) }, { 20, noteOff (1, 60, 64) }, { 30, noteOff (1, 60, 64) } }).switchedOff(),
-                block (4096, {}, {}) } },
-
-            { "BypassReleasesThenPassesThroughAtOriginalPositions", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }),
-                block (512, { { -3, cc (1, 1, 1) }, { 0, cc (1, 1, 2) }, { 700, cc (1, 1, 3) } },
-                            { { -3, cc (1, 1, 1) }, { 0, noteOff (1, 60, 0) }, { 0, cc (1, 1, 2) }, { 700, cc (1, 1, 3) } }).bypassed(),
-                block (512, { { -3, cc (1, 1, 1) }, { 700, noteOff (1, 60, 64) } },
-                            { { -3, cc (1, 1, 1) }, { 700, noteOff (1, 60, 64) } }).bypassed() } },
-
-            { "OutOfRangePositionsAreClampedWhenOn", 48000.0, {
-                block (512, { { -5, noteOn (1, 60, 100) }, { -1, cc (1, 1, 1) }, { 600, cc (1, 1, 2) }, { 700, noteOff (1, 60, 64) } },
-                            { { 0, noteOn (1, 60, 100) }, { 0, cc (1, 1, 1) }, { 511, cc (1, 1, 2) } }),
-                // Held from the clamped position 511.
-                block (2048, {}, { { 1439, noteOff (1, 60, 64) } }),
-                block (512, { { -5, cc (1, 1, 1) }, { 600, cc (1, 1, 2) } },
-                            { { -5, cc (1, 1, 1) }, { 600, cc (1, 1, 2) } }).switchedOff() } },
-
-            { "NoteOnWithVelocityZeroIsSentAsNoteOff", 48000.0, {
-                block (2048, { { 0, noteOn (2, 60, 100) }, { 10, noteOn (2, 60, 0) } },
-                             { { 0, noteOn (2, 60, 100) }, { 1450, noteOff (2, 60, 0) } }) } },
-
-            { "PrepareToPlayForgetsNotesWithoutSending", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }),
-                block (2048, { { 1500, cc (1, 1, 1) } }, { { 1500, cc (1, 1, 1) } }).afterPrepareAt (44100.0),
-                block (2048, { { 0, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 5) } },
-                             { { 0, noteOn (1, 60, 100) }, { 1333, noteOff (1, 60, 5) } }) } },
-
-            { "ZeroLengthBlockPutsEventsAtZeroAndKeepsHeldNoteOffs", 48000.0, {
-                block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }),
-                block (0, { { -3, cc (1, 1, 1) }, { 7, cc (1, 1, 2) } }, { { 0, cc (1, 1, 1) }, { 0, cc (1, 1, 2) } }),
-                block (2048, {}, { { 1028, noteOff (1, 60, 64) } }) } },
-
-            { "HeldNoteOffDelayIsExactAcrossOddBlockLengths", 48000.0, {
-                block (1, { { 0, noteOn (1, 60, 100) }, { 0, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }),
-                block (0, {}, {}),
-                block (7, {}, {}),
-                block (1000, {}, {}),
-                block (3000, {}, { { 432, noteOff (1, 60, 64) } }) } },
-
-            { "DueNoteOffsGoOutInChannelThenNoteOrderBeforeLaterEvents", 48000.0, {
-                block (4096, { { 0, noteOn (2, 10, 100) }, { 0, noteOn (1, 91, 100) }, { 0, noteOn (1, 90, 100) },
-                               { 50, noteOff (2, 10, 1) }, { 50, noteOff (1, 91, 2) }, { 55, noteOff (1, 90, 3) },
-                               { 1600, cc (1, 1, 1) } },
-                             { { 0, noteOn (2, 10, 100) }, { 0, noteOn (1, 91, 100) }, { 0, noteOn (1, 90, 100) },
-                               { 1490, noteOff (1, 91, 2) }, { 1490, noteOff (2, 10, 1) }, { 1495, noteOff (1, 90, 3) },
-                               { 1600, cc (1, 1, 1) } }) } },
-
-            { "OtherChannelsAndNotesAreIndependent", 48000.0, {
-                block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 100, noteOn (2, 60, 100) },
-                               { 200, noteOn (1, 61, 100) } },
-                             { { 0, noteOn (1, 60, 100) }, { 100, noteOn (2, 60, 100) }, { 200, noteOn (1, 61, 100) },
-                               { 1540, noteOff (1, 60, 64) } }) } },
-
-            // Note bytes of 128 or more and truncated note events are passed on as they came and
-            // never touch the note 72 that is sounding (200 & 0x7f == 72).
-            { "MalformedNoteEventsPassThroughUntouched", 48000.0, {
-                block (512, { { 0, noteOn (1, 72, 100) }, { 10, { 0x80, 200, 0 } }, { 20, { 0x90, 200, 100 } },
-                              { 30, { 0x80, 72 } }, { 40, { 0x90, 72 } }, { 50, { 0xb0 } }, { 600, { 0x9f, 255, 255 } } },
-                            { { 0, noteOn (1, 72, 100) }, { 10, { 0x80, 200, 0 } }, { 20, { 0x90, 200, 100 } },
-                              { 30, { 0x80, 72 } }, { 40, { 0x90, 72 } }, { 50, { 0xb0 } }, { 511, { 0x9f, 255, 255 } } }),
-                block (4096, { { 10, noteOff (1, 72, 64) } }, { { 1450, noteOff (1, 72, 64) } }) } },
-        };
-    }
-
-    class NoteHoldEdgeCase : public ::testing::TestWithParam<EdgeCase> {};
+class NoteHoldEdgeCase : public ::testing::TestWithParam<EdgeCase>
+{};
 } // namespace
 
 TEST_P (NoteHoldEdgeCase, ProcessorProducesExactOutput)
@@ -418,8 +326,17 @@ INSTANTIATE_TEST_SUITE_P (NoteHoldEngine, NoteHoldEdgeCase, ::testing::ValuesIn 
 
 TEST (NoteHoldEngine, HoldWindowFollowsTheSampleRate)
 {
-    const struct { double sampleRate; int samples; } cases[] {
-        { 44100.0, 1323 }, { 48000.0, 1440 }, { 96000.0, 2880 }, { 150.0, 4 }, { 0.0, 0 }, { -48000.0, 0 },
+    const struct
+    {
+        double sampleRate;
+        int samples;
+    } cases[] {
+        { 44100.0, 1323 },
+        { 48000.0, 1440 },
+        { 96000.0, 2880 },
+        { 150.0, 4 },
+        { 0.0, 0 },
+        { -48000.0, 0 },
     };
 
     for (const auto& c : cases)
@@ -432,196 +349,208 @@ TEST (NoteHoldEngine, HoldWindowFollowsTheSampleRate)
 //==============================================================================
 namespace
 {
-    class RandomStream
+class RandomStream
+{
+public:
+    explicit RandomStream (uint32_t seed) : rng (seed) {}
+
+    int between (int low, int high) { return std::uniform_int_distribution<int> (low, high) (rng); }
+    bool chance (double probability) { return std::bernoulli_distribution (probability) (rng); }
+
+    template <typename T, size_t N>
+    T oneOf (const T (&choices)[N]) { return choices[(size_t) between (0, (int) N - 1)]; }
+
+    int blockLength()
     {
-    public:
-        explicit RandomStream (uint32_t seed) : rng (seed) {}
+        const auto roll = between (0, 99);
 
-        int between (int low, int high)     { return std::uniform_int_distribution<int> (low, high) (rng); }
-        bool chance (double probability)    { return std::bernoulli_distribution (probability) (rng); }
+        if (roll < 8)
+            return 0;
+        if (roll < 16)
+            return 1;
+        if (roll < 45)
+            return between (2, 128);
+        if (roll < 75)
+            return 512;
+        return between (129, 4096);
+    }
 
-        template <typename T, size_t N>
-        T oneOf (const T (&choices)[N])     { return choices[(size_t) between (0, (int) N - 1)]; }
-
-        int blockLength()
-        {
-            const auto roll = between (0, 99);
-
-            if (roll < 8)   return 0;
-            if (roll < 16)  return 1;
-            if (roll < 45)  return between (2, 128);
-            if (roll < 75)  return 512;
-            return between (129, 4096);
-        }
-
-        int position (int numSamples)
-        {
-            if (chance (0.03))
-                return chance (0.5) ? between (-100, -1) : numSamples + between (0, 100);
-
-            return between (0, std::max (numSamples - 1, 0));
-        }
-
-        // A small pool of channels and notes, so that notes collide, restart and overlap.
-        int channel()   { static const int channels[] { 1, 2, 16 }; return oneOf (channels); }
-        int note()      { static const int notes[] { 0, 60, 61, 127 }; return oneOf (notes); }
-
-        Bytes event()
-        {
-            const auto roll = between (0, 99);
-
-            if (roll < 30)
-                return noteOn (channel(), note(), chance (0.1) ? 0 : between (1, 127));
-
-            if (roll < 55)
-            {
-                static const int velocities[] { 0, 1, 64, 127, 200 };
-                return noteOff (channel(), note(), oneOf (velocities));
-            }
-
-            if (roll < 58)
-                return cc (channel(), chance (0.5) ? 123 : 120, 0);
-
-            if (roll < 68)
-            {
-                static const int controllers[] { 1, 7, 64, 121, 122 };
-                return cc (channel(), oneOf (controllers), between (0, 127));
-            }
-
-            if (roll < 75)
-                return { (uint8_t) (0xe0 | (channel() - 1)), (uint8_t) between (0, 127), (uint8_t) between (0, 127) };
-
-            if (roll < 79)
-                return { (uint8_t) ((chance (0.5) ? 0xd0 : 0xc0) | (channel() - 1)), (uint8_t) between (0, 127) };
-
-            if (roll < 87)
-            {
-                Bytes sysex { 0xf0 };
-
-                for (int i = between (0, 22); --i >= 0;)
-                    sysex.push_back ((uint8_t) between (0, 127));
-
-                sysex.push_back (0xf7);
-                return sysex;
-            }
-
-            // Note events the engine must leave alone.
-            const auto status = (uint8_t) ((chance (0.5) ? 0x90 : 0x80) | (channel() - 1));
-
-            if (chance (0.5))
-                return { status, (uint8_t) (128 + note()), (uint8_t) between (0, 255) };
-
-            return { status, (uint8_t) note() };
-        }
-
-        std::vector<Event> blockEvents (int numSamples)
-        {
-            std::vector<Event> events;
-
-            for (int i = between (0, 10); --i >= 0;)
-            {
-                const auto pos = position (numSamples);
-                events.push_back ({ pos, event() });
-
-                // A loop restart: the note-off at the loop end and the note-on at its start.
-                if (chance (0.15))
-                {
-                    const auto ch = channel();
-                    const auto n = note();
-                    const auto restartAt = chance (0.5) ? pos : position (numSamples);
-                    events.push_back ({ pos, noteOff (ch, n, 64) });
-                    events.push_back ({ restartAt, noteOn (ch, n, 100) });
-                }
-            }
-
-            std::stable_sort (events.begin(), events.end(),
-                              [] (const Event& a, const Event& b) { return a.position < b.position; });
-            return events;
-        }
-
-    private:
-        std::mt19937 rng;
-    };
-
-    /** Feeds one random stream to the processor and the model; returns false at the first
-        block where their outputs differ, after reporting it.
-    */
-    bool outputsMatchOnRandomStream (uint32_t seed, int numBlocks, ReferenceEngine::Coverage& coverage)
+    int position (int numSamples)
     {
-        RandomStream random (seed);
-        RealEngine real;
-        ModelEngine model;
+        if (chance (0.03))
+            return chance (0.5) ? between (-100, -1) : numSamples + between (0, 100);
 
-        static const double sampleRates[] { 44100.0, 48000.0, 96000.0, 22050.0, 8000.0, 1000.0, 150.0 };
+        return between (0, std::max (numSamples - 1, 0));
+    }
 
-        if (seed % 8 != 0) // every eighth stream starts unprepared
+    // A small pool of channels and notes, so that notes collide, restart and overlap.
+    int channel()
+    {
+        static const int channels[] { 1, 2, 16 };
+        return oneOf (channels);
+    }
+    int note()
+    {
+        static const int notes[] { 0, 60, 61, 127 };
+        return oneOf (notes);
+    }
+
+    Bytes event()
+    {
+        const auto roll = between (0, 99);
+
+        if (roll < 30)
+            return noteOn (channel(), note(), chance (0.1) ? 0 : between (1, 127));
+
+        if (roll < 55)
+        {
+            static const int velocities[] { 0, 1, 64, 127, 200 };
+            return noteOff (channel(), note(), oneOf (velocities));
+        }
+
+        if (roll < 58)
+            return cc (channel(), chance (0.5) ? 123 : 120, 0);
+
+        if (roll < 68)
+        {
+            static const int controllers[] { 1, 7, 64, 121, 122 };
+            return cc (channel(), oneOf (controllers), between (0, 127));
+        }
+
+        if (roll < 75)
+            return { (uint8_t) (0xe0 | (channel() - 1)), (uint8_t) between (0, 127), (uint8_t) between (0, 127) };
+
+        if (roll < 79)
+            return { (uint8_t) ((chance (0.5) ? 0xd0 : 0xc0) | (channel() - 1)), (uint8_t) between (0, 127) };
+
+        if (roll < 87)
+        {
+            Bytes sysex { 0xf0 };
+
+            for (int i = between (0, 22); --i >= 0;)
+                sysex.push_back ((uint8_t) between (0, 127));
+
+            sysex.push_back (0xf7);
+            return sysex;
+        }
+
+        // Note events the engine must leave alone.
+        const auto status = (uint8_t) ((chance (0.5) ? 0x90 : 0x80) | (channel() - 1));
+
+        if (chance (0.5))
+            return { status, (uint8_t) (128 + note()), (uint8_t) between (0, 255) };
+
+        return { status, (uint8_t) note() };
+    }
+
+    std::vector<Event> blockEvents (int numSamples)
+    {
+        std::vector<Event> events;
+
+        for (int i = between (0, 10); --i >= 0;)
+        {
+            const auto pos = position (numSamples);
+            events.push_back ({ pos, event() });
+
+            // A loop restart: the note-off at the loop end and the note-on at its start.
+            if (chance (0.15))
+            {
+                const auto ch = channel();
+                const auto n = note();
+                const auto restartAt = chance (0.5) ? pos : position (numSamples);
+                events.push_back ({ pos, noteOff (ch, n, 64) });
+                events.push_back ({ restartAt, noteOn (ch, n, 100) });
+            }
+        }
+
+        std::stable_sort (events.begin(), events.end(),
+                          [] (const Event& a, const Event& b) { return a.position < b.position; });
+        return events;
+    }
+
+private:
+    std::mt19937 rng;
+};
+
+/** Feeds one random stream to the processor and the model; returns false at the first
+    block where their outputs differ, after reporting it.
+*/
+bool outputsMatchOnRandomStream (uint32_t seed, int numBlocks, ReferenceEngine::Coverage& coverage)
+{
+    RandomStream random (seed);
+    RealEngine real;
+    ModelEngine model;
+
+    static const double sampleRates[] { 44100.0, 48000.0, 96000.0, 22050.0, 8000.0, 1000.0, 150.0 };
+
+    if (seed % 8 != 0) // every eighth stream starts unprepared
+    {
+        const auto rate = random.oneOf (sampleRates);
+        real.prepare (rate);
+        model.prepare (rate);
+    }
+
+    auto enabled = true;
+
+    for (int blockIndex = 0; blockIndex < numBlocks; ++blockIndex)
+    {
+        std::ostringstream actions;
+
+        if (random.chance (0.015))
         {
             const auto rate = random.oneOf (sampleRates);
             real.prepare (rate);
             model.prepare (rate);
+            actions << " prepared at " << rate << " Hz;";
         }
 
-        auto enabled = true;
-
-        for (int blockIndex = 0; blockIndex < numBlocks; ++blockIndex)
+        if (random.chance (0.005))
         {
-            std::ostringstream actions;
-
-            if (random.chance (0.015))
-            {
-                const auto rate = random.oneOf (sampleRates);
-                real.prepare (rate);
-                model.prepare (rate);
-                actions << " prepared at " << rate << " Hz;";
-            }
-
-            if (random.chance (0.005))
-            {
-                real.releaseResources();
-                model.releaseResources();
-                actions << " resources released;";
-            }
-
-            if (random.chance (0.06))
-            {
-                enabled = ! enabled;
-                real.setEnabled (enabled);
-                model.setEnabled (enabled);
-            }
-
-            if (random.chance (0.04))
-            {
-                real.requestRearm();
-                model.requestRearm();
-                actions << " re-arm requested;";
-            }
-
-            const auto bypassed = random.chance (0.06);
-            const auto numSamples = random.blockLength();
-            const auto input = random.blockEvents (numSamples);
-
-            const auto realOutput = real.process (numSamples, bypassed, input);
-            const auto modelOutput = model.process (numSamples, bypassed, input);
-
-            if (realOutput != modelOutput)
-            {
-                ADD_FAILURE() << "seed " << seed << ", block " << blockIndex << " (" << numSamples << " samples, "
-                              << (bypassed ? "bypassed" : (enabled ? "on" : "off")) << ";" << actions.str() << ")\n"
-                              << "  input:     " << describe (input) << "\n"
-                              << "  processor: " << describe (realOutput) << "\n"
-                              << "  reference: " << describe (modelOutput);
-                return false;
-            }
+            real.releaseResources();
+            model.releaseResources();
+            actions << " resources released;";
         }
 
-        const auto& c = model.model.getCoverage();
-        coverage.cancelledNoteOffs += c.cancelledNoteOffs;
-        coverage.expiredNoteOffs += c.expiredNoteOffs;
-        coverage.restartedWindows += c.restartedWindows;
-        coverage.releasedNotes += c.releasedNotes;
-        coverage.passedIdleNoteOffs += c.passedIdleNoteOffs;
-        return true;
+        if (random.chance (0.06))
+        {
+            enabled = ! enabled;
+            real.setEnabled (enabled);
+            model.setEnabled (enabled);
+        }
+
+        if (random.chance (0.04))
+        {
+            real.requestRearm();
+            model.requestRearm();
+            actions << " re-arm requested;";
+        }
+
+        const auto bypassed = random.chance (0.06);
+        const auto numSamples = random.blockLength();
+        const auto input = random.blockEvents (numSamples);
+
+        const auto realOutput = real.process (numSamples, bypassed, input);
+        const auto modelOutput = model.process (numSamples, bypassed, input);
+
+        if (realOutput != modelOutput)
+        {
+            ADD_FAILURE() << "seed " << seed << ", block " << blockIndex << " (" << numSamples << " samples, "
+                          << (bypassed ? "bypassed" : (enabled ? "on" : "off")) << ";" << actions.str() << ")\n"
+                          << "  input:     " << describe (input) << "\n"
+                          << "  processor: " << describe (realOutput) << "\n"
+                          << "  reference: " << describe (modelOutput);
+            return false;
+        }
     }
+
+    const auto& c = model.model.getCoverage();
+    coverage.cancelledNoteOffs += c.cancelledNoteOffs;
+    coverage.expiredNoteOffs += c.expiredNoteOffs;
+    coverage.restartedWindows += c.restartedWindows;
+    coverage.releasedNotes += c.releasedNotes;
+    coverage.passedIdleNoteOffs += c.passedIdleNoteOffs;
+    return true;
+}
 } // namespace
 
 TEST (NoteHoldEngine, MatchesReferenceModelOnRandomStreams)

@@ -13,33 +13,33 @@
 
 namespace
 {
-    const juce::String feedPath ("/api/updates/sostra.json");
-    const juce::String heartbeatPath ("/api/telemetry/heartbeat");
+const juce::String feedPath ("/api/updates/sostra.json");
+const juce::String heartbeatPath ("/api/telemetry/heartbeat");
 
-    int countRequests (const LoopbackServer& server, const juce::String& path)
+int countRequests (const LoopbackServer& server, const juce::String& path)
+{
+    int count = 0;
+
+    for (const auto& r : server.received())
+        count += r.path == path ? 1 : 0;
+
+    return count;
+}
+
+/** A host transport that plays or stands still. */
+struct Transport : juce::AudioPlayHead
+{
+    explicit Transport (bool isPlaying) : playing (isPlaying) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
     {
-        int count = 0;
-
-        for (const auto& r : server.received())
-            count += r.path == path ? 1 : 0;
-
-        return count;
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        return info;
     }
 
-    /** A host transport that plays or stands still. */
-    struct Transport : juce::AudioPlayHead
-    {
-        explicit Transport (bool isPlaying) : playing (isPlaying) {}
-
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (playing);
-            return info;
-        }
-
-        bool playing;
-    };
+    bool playing;
+};
 } // namespace
 
 TEST (KitWiring, ANewInstanceAsksTheFeedExactlyOnce)
@@ -51,7 +51,7 @@ TEST (KitWiring, ANewInstanceAsksTheFeedExactlyOnce)
     TavreloProcessor processor;
     auto& checker = processor.getUpdateChecker();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! checker.isThreadRunning()
-                                              && checker.getStatus() != malvex::UpdateChecker::Status::checking; }, 10000));
+                                                 && checker.getStatus() != malvex::UpdateChecker::Status::checking; }, 10000));
     EXPECT_EQ (checker.getStatus(), malvex::UpdateChecker::Status::updateAvailable);
     EXPECT_EQ (checker.getLatestVersion(), "9.0.0");
 
@@ -74,7 +74,9 @@ TEST (KitWiring, OnlyBlocksPlayedWhileSwitchedOnCountAsPlayback)
                      .setSection ("telemetry", malvex::JsonText::parse (R"({"telemetry_enabled": true, "consent_version": "2026-07-10",
                                                                               "welcome_version": "2026-07-10"})")));
 
-    enum class Path { on, off, bypassed };
+    enum class Path { on,
+                      off,
+                      bypassed };
 
     struct Case
     {

@@ -14,39 +14,39 @@
 // Sanitizer runtimes bring their own allocator; counting is only done without them. JUCE's
 // containers allocate with malloc/realloc rather than operator new, so counting also needs the C
 // allocator, which glibc lets an executable replace.
-#if defined (__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer) || __has_feature (memory_sanitizer)
-  #define SOSTRA_UNDER_SANITIZER 1
- #endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define SOSTRA_UNDER_SANITIZER 1
+#endif
 #endif
 
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
- #define SOSTRA_UNDER_SANITIZER 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SOSTRA_UNDER_SANITIZER 1
 #endif
 
-#if defined (__GLIBC__) && ! defined (SOSTRA_UNDER_SANITIZER)
- #define SOSTRA_COUNTS_ALLOCATIONS 1
+#if defined(__GLIBC__) && ! defined(SOSTRA_UNDER_SANITIZER)
+#define SOSTRA_COUNTS_ALLOCATIONS 1
 #else
- #define SOSTRA_COUNTS_ALLOCATIONS 0
+#define SOSTRA_COUNTS_ALLOCATIONS 0
 #endif
 
 namespace
 {
-    thread_local bool countingOnThisThread = false;
-    std::atomic<int> allocationCount { 0 };
-    std::atomic<int> deallocationCount { 0 };
+thread_local bool countingOnThisThread = false;
+std::atomic<int> allocationCount { 0 };
+std::atomic<int> deallocationCount { 0 };
 
-    void noteAllocation() noexcept
-    {
-        if (countingOnThisThread)
-            allocationCount.fetch_add (1, std::memory_order_relaxed);
-    }
+void noteAllocation() noexcept
+{
+    if (countingOnThisThread)
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+}
 
-    void noteDeallocation (void* block) noexcept
-    {
-        if (block != nullptr && countingOnThisThread)
-            deallocationCount.fetch_add (1, std::memory_order_relaxed);
-    }
+void noteDeallocation (void* block) noexcept
+{
+    if (block != nullptr && countingOnThisThread)
+        deallocationCount.fetch_add (1, std::memory_order_relaxed);
+}
 } // namespace
 
 #if SOSTRA_COUNTS_ALLOCATIONS
@@ -87,30 +87,30 @@ extern "C"
 
 namespace
 {
-    void* countedNew (std::size_t size, std::size_t alignment = 0) noexcept
-    {
-        noteAllocation();
+void* countedNew (std::size_t size, std::size_t alignment = 0) noexcept
+{
+    noteAllocation();
 
-        if (size == 0)
-            size = 1;
+    if (size == 0)
+        size = 1;
 
-        return alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? __libc_memalign (alignment, size)
-                                                             : __libc_malloc (size);
-    }
+    return alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? __libc_memalign (alignment, size)
+                                                        : __libc_malloc (size);
+}
 
-    void* countedNewOrThrow (std::size_t size, std::size_t alignment = 0)
-    {
-        if (auto* block = countedNew (size, alignment))
-            return block;
+void* countedNewOrThrow (std::size_t size, std::size_t alignment = 0)
+{
+    if (auto* block = countedNew (size, alignment))
+        return block;
 
-        throw std::bad_alloc();
-    }
+    throw std::bad_alloc();
+}
 
-    void countedDelete (void* block) noexcept
-    {
-        noteDeallocation (block);
-        __libc_free (block);
-    }
+void countedDelete (void* block) noexcept
+{
+    noteDeallocation (block);
+    __libc_free (block);
+}
 } // namespace
 
 // The sized forms are only declared by <new> when the compiler uses sized deallocation, but the
@@ -120,120 +120,122 @@ void operator delete[] (void*, std::size_t) noexcept;
 void operator delete (void*, std::size_t, std::align_val_t) noexcept;
 void operator delete[] (void*, std::size_t, std::align_val_t) noexcept;
 
-void* operator new (std::size_t size)                                                     { return countedNewOrThrow (size); }
-void* operator new[] (std::size_t size)                                                   { return countedNewOrThrow (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept                     { return countedNew (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept                   { return countedNew (size); }
-void* operator new (std::size_t size, std::align_val_t align)                             { return countedNewOrThrow (size, (std::size_t) align); }
-void* operator new[] (std::size_t size, std::align_val_t align)                           { return countedNewOrThrow (size, (std::size_t) align); }
-void* operator new (std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept   { return countedNew (size, (std::size_t) align); }
+void* operator new (std::size_t size) { return countedNewOrThrow (size); }
+void* operator new[] (std::size_t size) { return countedNewOrThrow (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return countedNew (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return countedNew (size); }
+void* operator new (std::size_t size, std::align_val_t align) { return countedNewOrThrow (size, (std::size_t) align); }
+void* operator new[] (std::size_t size, std::align_val_t align) { return countedNewOrThrow (size, (std::size_t) align); }
+void* operator new (std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept { return countedNew (size, (std::size_t) align); }
 void* operator new[] (std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept { return countedNew (size, (std::size_t) align); }
 
-void operator delete (void* block) noexcept                                               { countedDelete (block); }
-void operator delete[] (void* block) noexcept                                             { countedDelete (block); }
-void operator delete (void* block, std::size_t) noexcept                                  { countedDelete (block); }
-void operator delete[] (void* block, std::size_t) noexcept                                { countedDelete (block); }
-void operator delete (void* block, const std::nothrow_t&) noexcept                        { countedDelete (block); }
-void operator delete[] (void* block, const std::nothrow_t&) noexcept                      { countedDelete (block); }
-void operator delete (void* block, std::align_val_t) noexcept                             { countedDelete (block); }
-void operator delete[] (void* block, std::align_val_t) noexcept                           { countedDelete (block); }
-void operator delete (void* block, std::size_t, std::align_val_t) noexcept                { countedDelete (block); }
-void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept              { countedDelete (block); }
-void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept      { countedDelete (block); }
-void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept    { countedDelete (block); }
+void operator delete (void* block) noexcept { countedDelete (block); }
+void operator delete[] (void* block) noexcept { countedDelete (block); }
+void operator delete (void* block, std::size_t) noexcept { countedDelete (block); }
+void operator delete[] (void* block, std::size_t) noexcept { countedDelete (block); }
+void operator delete (void* block, const std::nothrow_t&) noexcept { countedDelete (block); }
+void operator delete[] (void* block, const std::nothrow_t&) noexcept { countedDelete (block); }
+void operator delete (void* block, std::align_val_t) noexcept { countedDelete (block); }
+void operator delete[] (void* block, std::align_val_t) noexcept { countedDelete (block); }
+void operator delete (void* block, std::size_t, std::align_val_t) noexcept { countedDelete (block); }
+void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { countedDelete (block); }
+void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept { countedDelete (block); }
+void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept { countedDelete (block); }
 
 #endif
 
 //==============================================================================
 namespace
 {
-    struct MemoryCalls
-    {
-        int allocations = 0;
-        int deallocations = 0;
-    };
+struct MemoryCalls
+{
+    int allocations = 0;
+    int deallocations = 0;
+};
 
-    /** Runs fn with counting switched on for this thread and returns what it allocated and freed. */
-    template <typename Fn>
-    MemoryCalls memoryCallsDuring (Fn&& fn)
+/** Runs fn with counting switched on for this thread and returns what it allocated and freed. */
+template <typename Fn>
+MemoryCalls memoryCallsDuring (Fn&& fn)
+{
+    allocationCount = 0;
+    deallocationCount = 0;
+    countingOnThisThread = true;
+    fn();
+    countingOnThisThread = false;
+    return { allocationCount.load(), deallocationCount.load() };
+}
+
+void addEvent (juce::MidiBuffer& midi, std::initializer_list<uint8_t> bytes, int position)
+{
+    midi.addEvent (bytes.begin(), (int) bytes.size(), position);
+}
+
+/** About 64 events in a 512-sample block: loop restarts of notes that are sounding, notes
+    whose note-offs are held and run out a few blocks later, controllers, pitch bend, pressure,
+    short system exclusive and, now and then, All Notes Off.
+*/
+void fillDenseBlock (juce::MidiBuffer& midi, int blockIndex)
+{
+    for (int i = 0; i < 12; ++i)
     {
-        allocationCount = 0;
-        deallocationCount = 0;
-        countingOnThisThread = true;
-        fn();
-        countingOnThisThread = false;
-        return { allocationCount.load(), deallocationCount.load() };
+        const auto pos = i * 40;
+        const auto channelBits = (uint8_t) (i % 4);
+        const auto note = (uint8_t) (40 + (i + blockIndex) % 24);
+
+        addEvent (midi, { (uint8_t) (0x80 | channelBits), note, 64 }, pos);
+        addEvent (midi, { (uint8_t) (0x90 | channelBits), note, 100 }, pos + (i % 3 == 0 ? 0 : 3));
+        addEvent (midi, { (uint8_t) (0xb0 | channelBits), 1, (uint8_t) (i * 10) }, pos + 1);
+        addEvent (midi, { (uint8_t) (0xe0 | channelBits), (uint8_t) i, 64 }, pos + 2);
+        addEvent (midi, { 0xf0, 0x7d, (uint8_t) i, (uint8_t) (blockIndex & 0x7f), 0x01, 0xf7 }, pos + 4);
     }
 
-    void addEvent (juce::MidiBuffer& midi, std::initializer_list<uint8_t> bytes, int position)
-    {
-        midi.addEvent (bytes.begin(), (int) bytes.size(), position);
-    }
+    // Each of these notes sounds for four blocks; its note-off is held and then runs out.
+    addEvent (midi, { 0x94, (uint8_t) (80 + blockIndex % 8), 90 }, 10);
+    addEvent (midi, { 0x84, (uint8_t) (80 + (blockIndex + 4) % 8), 30 }, 20);
+    addEvent (midi, { 0xb0, 64, 127 }, 30);
+    addEvent (midi, { 0xd1, 50 }, 490);
 
-    /** About 64 events in a 512-sample block: loop restarts of notes that are sounding, notes
-        whose note-offs are held and run out a few blocks later, controllers, pitch bend, pressure,
-        short system exclusive and, now and then, All Notes Off.
-    */
-    void fillDenseBlock (juce::MidiBuffer& midi, int blockIndex)
-    {
-        for (int i = 0; i < 12; ++i)
-        {
-            const auto pos = i * 40;
-            const auto channelBits = (uint8_t) (i % 4);
-            const auto note = (uint8_t) (40 + (i + blockIndex) % 24);
+    if (blockIndex % 16 == 15)
+        addEvent (midi, { 0xb2, 123, 0 }, 500);
+}
 
-            addEvent (midi, { (uint8_t) (0x80 | channelBits), note, 64 }, pos);
-            addEvent (midi, { (uint8_t) (0x90 | channelBits), note, 100 }, pos + (i % 3 == 0 ? 0 : 3));
-            addEvent (midi, { (uint8_t) (0xb0 | channelBits), 1, (uint8_t) (i * 10) }, pos + 1);
-            addEvent (midi, { (uint8_t) (0xe0 | channelBits), (uint8_t) i, 64 }, pos + 2);
-            addEvent (midi, { 0xf0, 0x7d, (uint8_t) i, (uint8_t) (blockIndex & 0x7f), 0x01, 0xf7 }, pos + 4);
-        }
+enum class Path { on,
+                  off,
+                  bypassed };
 
-        // Each of these notes sounds for four blocks; its note-off is held and then runs out.
-        addEvent (midi, { 0x94, (uint8_t) (80 + blockIndex % 8), 90 }, 10);
-        addEvent (midi, { 0x84, (uint8_t) (80 + (blockIndex + 4) % 8), 30 }, 20);
-        addEvent (midi, { 0xb0, 64, 127 }, 30);
-        addEvent (midi, { 0xd1, 50 }, 490);
+struct BlockPlan
+{
+    bool dense = true;
+    Path path = Path::on;
+    bool rearm = false;
+};
 
-        if (blockIndex % 16 == 15)
-            addEvent (midi, { 0xb2, 123, 0 }, 500);
-    }
+struct Scenario
+{
+    const char* name;
+    BlockPlan (*planFor) (int blockIndex);
+    bool sendsHeldNoteOffs = false; ///< the traffic keeps held note-offs running out
+};
 
-    enum class Path { on, off, bypassed };
+const Scenario scenarios[] {
+    { "dense traffic, switched on, re-armed now and then",
+      [] (int b) { return BlockPlan { true, Path::on, b % 50 == 49 }; }, true },
+    { "empty blocks, switched on",
+      [] (int) { return BlockPlan { false, Path::on, false }; } },
+    { "dense traffic, switching on and off every block",
+      [] (int b) { return BlockPlan { true, b % 2 == 0 ? Path::on : Path::off, false }; } },
+    { "dense traffic, switched off throughout",
+      [] (int) { return BlockPlan { true, Path::off, false }; } },
+    { "dense traffic, bypassed every other block",
+      [] (int b) { return BlockPlan { true, b % 2 == 0 ? Path::on : Path::bypassed, false }; } },
+    { "dense traffic, bypassed throughout",
+      [] (int) { return BlockPlan { true, Path::bypassed, false }; } },
+};
 
-    struct BlockPlan
-    {
-        bool dense = true;
-        Path path = Path::on;
-        bool rearm = false;
-    };
-
-    struct Scenario
-    {
-        const char* name;
-        BlockPlan (*planFor) (int blockIndex);
-        bool sendsHeldNoteOffs = false; ///< the traffic keeps held note-offs running out
-    };
-
-    const Scenario scenarios[] {
-        { "dense traffic, switched on, re-armed now and then",
-          [] (int b) { return BlockPlan { true, Path::on, b % 50 == 49 }; }, true },
-        { "empty blocks, switched on",
-          [] (int) { return BlockPlan { false, Path::on, false }; } },
-        { "dense traffic, switching on and off every block",
-          [] (int b) { return BlockPlan { true, b % 2 == 0 ? Path::on : Path::off, false }; } },
-        { "dense traffic, switched off throughout",
-          [] (int) { return BlockPlan { true, Path::off, false }; } },
-        { "dense traffic, bypassed every other block",
-          [] (int b) { return BlockPlan { true, b % 2 == 0 ? Path::on : Path::bypassed, false }; } },
-        { "dense traffic, bypassed throughout",
-          [] (int) { return BlockPlan { true, Path::bypassed, false }; } },
-    };
-
-    bool isNoteOff (const juce::MidiMessageMetadata& event)
-    {
-        return (event.data[0] & 0xf0) == 0x80 || ((event.data[0] & 0xf0) == 0x90 && event.data[2] == 0);
-    }
+bool isNoteOff (const juce::MidiMessageMetadata& event)
+{
+    return (event.data[0] & 0xf0) == 0x80 || ((event.data[0] & 0xf0) == 0x90 && event.data[2] == 0);
+}
 } // namespace
 
 //==============================================================================
@@ -300,8 +302,7 @@ TEST (RealtimeSafety, SteadyStateBlocksNeitherAllocateNorFree)
             if (plan.rearm)
                 processor.requestRearm();
 
-            const auto calls = memoryCallsDuring ([&]
-            {
+            const auto calls = memoryCallsDuring ([&] {
                 if (plan.path == Path::bypassed)
                     processor.processBlockBypassed (audio, midi);
                 else

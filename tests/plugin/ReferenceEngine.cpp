@@ -4,15 +4,15 @@
 
 namespace
 {
-    bool isNoteOnStatus (uint8_t status)        { return status >= 0x90 && status <= 0x9f; }
-    bool isNoteOffStatus (uint8_t status)       { return status >= 0x80 && status <= 0x8f; }
-    bool isControlChangeStatus (uint8_t status) { return status >= 0xb0 && status <= 0xbf; }
+bool isNoteOnStatus (uint8_t status) { return status >= 0x90 && status <= 0x9f; }
+bool isNoteOffStatus (uint8_t status) { return status >= 0x80 && status <= 0x8f; }
+bool isControlChangeStatus (uint8_t status) { return status >= 0xb0 && status <= 0xbf; }
 
-    void addNoteOff (juce::MidiBuffer& out, int channel, int note, uint8_t velocity, int position)
-    {
-        const uint8_t bytes[] { (uint8_t) (0x80 | (channel - 1)), (uint8_t) note, velocity };
-        out.addEvent (bytes, 3, position);
-    }
+void addNoteOff (juce::MidiBuffer& out, int channel, int note, uint8_t velocity, int position)
+{
+    const uint8_t bytes[] { (uint8_t) (0x80 | (channel - 1)), (uint8_t) note, velocity };
+    out.addEvent (bytes, 3, position);
+}
 } // namespace
 
 //==============================================================================

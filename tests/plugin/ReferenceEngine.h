@@ -27,9 +27,9 @@ public:
     void releaseResources();
 
     /** The value of the "enabled" parameter; the engine is switched off while it is below 0.5. */
-    void setEnabledValue (float newValue)           { enabledValue = newValue; }
+    void setEnabledValue (float newValue) { enabledValue = newValue; }
 
-    void requestRearm()                             { rearmRequested = true; }
+    void requestRearm() { rearmRequested = true; }
 
     /** The switched-on or switched-off path, depending on the "enabled" value. */
     void processBlock (int numSamples, juce::MidiBuffer& midiMessages);
@@ -52,7 +52,7 @@ public:
         int passedIdleNoteOffs = 0; ///< input note-offs for notes the engine was not sounding
     };
 
-    const Coverage& getCoverage() const noexcept     { return coverage; }
+    const Coverage& getCoverage() const noexcept { return coverage; }
 
 private:
     struct NoteState

@@ -11,45 +11,45 @@
 
 namespace
 {
-    juce::MemoryBlock saveState (TavreloProcessor& processor)
-    {
-        juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
-        return blob;
-    }
+juce::MemoryBlock saveState (TavreloProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
 
-    juce::String xmlOf (const juce::MemoryBlock& blob)
-    {
-        return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
-    }
+juce::String xmlOf (const juce::MemoryBlock& blob)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+}
 
-    float enabledValue (TavreloProcessor& processor)
-    {
-        return processor.getValueTreeState().getParameter ("enabled")->getValue();
-    }
+float enabledValue (TavreloProcessor& processor)
+{
+    return processor.getValueTreeState().getParameter ("enabled")->getValue();
+}
 
-    void setEnabled (TavreloProcessor& processor, bool on)
-    {
-        processor.getValueTreeState().getParameter ("enabled")->setValueNotifyingHost (on ? 1.0f : 0.0f);
-    }
+void setEnabled (TavreloProcessor& processor, bool on)
+{
+    processor.getValueTreeState().getParameter ("enabled")->setValueNotifyingHost (on ? 1.0f : 0.0f);
+}
 
-    void writeStoredLength (juce::MemoryBlock& blob, uint32_t length)
-    {
-        const auto littleEndian = juce::ByteOrder::swapIfBigEndian (length);
-        std::memcpy (blob.begin() + 4, &littleEndian, sizeof (littleEndian));
-    }
+void writeStoredLength (juce::MemoryBlock& blob, uint32_t length)
+{
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (length);
+    std::memcpy (blob.begin() + 4, &littleEndian, sizeof (littleEndian));
+}
 
-    /** A blob in the host's format around any text. */
-    juce::MemoryBlock blobAround (const juce::String& xmlText)
-    {
-        juce::MemoryBlock blob;
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-        out << xmlText;
-        out.writeByte (0);
-        return blob;
-    }
+/** A blob in the host's format around any text. */
+juce::MemoryBlock blobAround (const juce::String& xmlText)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+    out << xmlText;
+    out.writeByte (0);
+    return blob;
+}
 } // namespace
 
 TEST (PluginShell, PresentsItsIdentityAndOneParameter)
@@ -134,8 +134,7 @@ TEST (PluginShell, IgnoresBrokenStateBlobs)
     setEnabled (reference, false);
     const auto good = saveState (reference);
 
-    auto withBytes = [&] (std::function<void (juce::MemoryBlock&)> change)
-    {
+    auto withBytes = [&] (std::function<void (juce::MemoryBlock&)> change) {
         auto blob = good;
         change (blob);
         return blob;
@@ -198,10 +197,14 @@ TEST (PluginShell, NamesEveryPluginFormatForUsagePings)
 {
     using P = juce::AudioProcessor;
     const std::pair<P::WrapperType, const char*> cases[] {
-        { P::wrapperType_VST, "vst" },         { P::wrapperType_VST3, "vst3" },
-        { P::wrapperType_AudioUnit, "au" },    { P::wrapperType_AudioUnitv3, "auv3" },
-        { P::wrapperType_AAX, "aax" },         { P::wrapperType_Standalone, "standalone" },
-        { P::wrapperType_Unity, "unity" },     { P::wrapperType_LV2, "lv2" },
+        { P::wrapperType_VST, "vst" },
+        { P::wrapperType_VST3, "vst3" },
+        { P::wrapperType_AudioUnit, "au" },
+        { P::wrapperType_AudioUnitv3, "auv3" },
+        { P::wrapperType_AAX, "aax" },
+        { P::wrapperType_Standalone, "standalone" },
+        { P::wrapperType_Unity, "unity" },
+        { P::wrapperType_LV2, "lv2" },
         { P::wrapperType_Undefined, "unknown" },
     };
 

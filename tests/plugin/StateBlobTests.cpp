@@ -11,41 +11,46 @@
 
 namespace
 {
-    /** A blob as copyXmlToBinary lays it out, in a heap block of exactly its size, so that
-        AddressSanitizer catches any read beyond it.
-    */
-    struct ExactBlob
+/** A blob as copyXmlToBinary lays it out, in a heap block of exactly its size, so that
+    AddressSanitizer catches any read beyond it.
+*/
+struct ExactBlob
+{
+    explicit ExactBlob (const std::string& text)
+        : size (8 + text.size()), bytes (new char[size])
     {
-        explicit ExactBlob (const std::string& text)
-            : size (8 + text.size()), bytes (new char[size])
-        {
-            const auto magic = juce::ByteOrder::swapIfBigEndian ((uint32_t) 0x21324356);
-            const auto length = juce::ByteOrder::swapIfBigEndian ((uint32_t) text.size());
-            std::memcpy (bytes.get(), &magic, 4);
-            std::memcpy (bytes.get() + 4, &length, 4);
-            std::memcpy (bytes.get() + 8, text.data(), text.size());
-        }
-
-        size_t size;
-        std::unique_ptr<char[]> bytes;
-    };
-
-    float enabledValue (TavreloProcessor& processor)
-    {
-        return processor.getValueTreeState().getRawParameterValue ("enabled")->load();
+        const auto magic = juce::ByteOrder::swapIfBigEndian ((uint32_t) 0x21324356);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((uint32_t) text.size());
+        std::memcpy (bytes.get(), &magic, 4);
+        std::memcpy (bytes.get() + 4, &length, 4);
+        std::memcpy (bytes.get() + 8, text.data(), text.size());
     }
 
-    juce::MemoryBlock saveState (TavreloProcessor& processor)
-    {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        return block;
-    }
+    size_t size;
+    std::unique_ptr<char[]> bytes;
+};
+
+float enabledValue (TavreloProcessor& processor)
+{
+    return processor.getValueTreeState().getRawParameterValue ("enabled")->load();
+}
+
+juce::MemoryBlock saveState (TavreloProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
 } // namespace
 
 TEST (PluginState, DamagedStateBlobsAreReadSafelyAndSaveAsTheyRestore)
 {
-    const struct { const char* name; std::string text; float enabled; } cases[] {
+    const struct
+    {
+        const char* name;
+        std::string text;
+        float enabled;
+    } cases[] {
         // What the fuzzer sent: JUCE's reader ran past the end of its copy of the text.
         { "malformed bytes where a value belongs",
           "<TavreloState><PARAM id=\"enabled\" value=" + std::string (29, '\xff') + "\"0.0\"/></TavreloState>", 1.0f },

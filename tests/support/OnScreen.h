@@ -120,7 +120,8 @@ inline void wakeWindowEvents (juce::Component& window)
         XID wake = 0;
         void* (*openDisplay) (const char*) = nullptr;
         int (*closeDisplay) (void*) = nullptr;
-        XID (*internAtom) (void*, const char*, int) = nullptr;
+        XID (*internAtom)
+        (void*, const char*, int) = nullptr;
         int (*sendEvent) (void*, XID, int, long, void*) = nullptr;
         int (*flush) (void*) = nullptr;
     };

@@ -8,26 +8,26 @@
 
 namespace
 {
-    int countNoteOns (const EventStream& events)
-    {
-        return (int) std::count_if (events.begin(), events.end(), [] (const TimedEvent& e) { return e.message.isNoteOn(); });
-    }
+int countNoteOns (const EventStream& events)
+{
+    return (int) std::count_if (events.begin(), events.end(), [] (const TimedEvent& e) { return e.message.isNoteOn(); });
+}
 
-    double longestNoteSeconds (const EventStream& events, juce::int64 length, double sampleRate)
-    {
-        juce::int64 longest = 0;
+double longestNoteSeconds (const EventStream& events, juce::int64 length, double sampleRate)
+{
+    juce::int64 longest = 0;
 
-        for (const auto& span : findNoteSpans (events, length))
-            longest = std::max (longest, span.end - span.start);
+    for (const auto& span : findNoteSpans (events, length))
+        longest = std::max (longest, span.end - span.start);
 
-        return (double) longest / sampleRate;
-    }
+    return (double) longest / sampleRate;
+}
 
-    int fail (const juce::String& message)
-    {
-        std::cerr << "sostra-host: error: " << message << std::endl;
-        return 1;
-    }
+int fail (const juce::String& message)
+{
+    std::cerr << "sostra-host: error: " << message << std::endl;
+    return 1;
+}
 } // namespace
 
 int runDemo (const juce::File& bundle, const juce::File& outputFolder)
@@ -62,8 +62,7 @@ int runDemo (const juce::File& bundle, const juce::File& outputFolder)
     const auto after = renderThrough (*plugin.instance, before, length, settings);
     const auto loopSamples = (juce::int64) std::llround (clip.lengthSeconds * settings.sampleRate);
 
-    const auto writeAll = [&] (const EventStream& events, const juce::String& name)
-    {
+    const auto writeAll = [&] (const EventStream& events, const juce::String& name) {
         return writeMidiFile (events, settings.sampleRate, clip.tempoBpm, outputFolder.getChildFile (name + ".mid"))
                && outputFolder.getChildFile (name + ".txt").replaceWithText (formatEventList (events))
                && writeWavFile (renderWithDemoSynth (events, settings.sampleRate, length + (juce::int64) settings.sampleRate),

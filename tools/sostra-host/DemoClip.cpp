@@ -7,8 +7,7 @@ juce::MidiFile makeDemoClip()
     constexpr int channel = 1;
 
     juce::MidiMessageSequence track;
-    auto add = [&track] (juce::MidiMessage message, int tick)
-    {
+    auto add = [&track] (juce::MidiMessage message, int tick) {
         message.setTimeStamp (tick);
         track.addEvent (message);
     };

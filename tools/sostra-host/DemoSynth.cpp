@@ -4,38 +4,38 @@
 
 namespace
 {
-    struct Voice
+struct Voice
+{
+    int channel = 0, note = -1;
+    float velocity = 0.0f;
+    double phase = 0.0, phaseStep = 0.0;
+    double age = 0.0;         // seconds since the attack
+    double releaseAge = -1.0; // seconds since the release, or negative while held
+
+    bool isActive() const noexcept { return note >= 0; }
+
+    float nextSample (double sampleRate) noexcept
     {
-        int channel = 0, note = -1;
-        float velocity = 0.0f;
-        double phase = 0.0, phaseStep = 0.0;
-        double age = 0.0;      // seconds since the attack
-        double releaseAge = -1.0; // seconds since the release, or negative while held
+        constexpr double attack = 0.005, decay = 0.35, sustain = 0.35, release = 0.12;
 
-        bool isActive() const noexcept { return note >= 0; }
+        double level = age < attack ? age / attack
+                                    : sustain + (1.0 - sustain) * std::exp (-(age - attack) / decay);
 
-        float nextSample (double sampleRate) noexcept
+        if (releaseAge >= 0.0)
         {
-            constexpr double attack = 0.005, decay = 0.35, sustain = 0.35, release = 0.12;
+            level *= std::exp (-releaseAge / release);
+            releaseAge += 1.0 / sampleRate;
 
-            double level = age < attack ? age / attack
-                                        : sustain + (1.0 - sustain) * std::exp (-(age - attack) / decay);
-
-            if (releaseAge >= 0.0)
-            {
-                level *= std::exp (-releaseAge / release);
-                releaseAge += 1.0 / sampleRate;
-
-                if (releaseAge > 8 * release)
-                    note = -1;
-            }
-
-            age += 1.0 / sampleRate;
-            const auto tone = std::sin (phase) + 0.4 * std::sin (2.0 * phase) + 0.15 * std::sin (3.0 * phase);
-            phase = std::fmod (phase + phaseStep, juce::MathConstants<double>::twoPi * 6.0);
-            return (float) (tone * level * velocity * 0.12);
+            if (releaseAge > 8 * release)
+                note = -1;
         }
-    };
+
+        age += 1.0 / sampleRate;
+        const auto tone = std::sin (phase) + 0.4 * std::sin (2.0 * phase) + 0.15 * std::sin (3.0 * phase);
+        phase = std::fmod (phase + phaseStep, juce::MathConstants<double>::twoPi * 6.0);
+        return (float) (tone * level * velocity * 0.12);
+    }
+};
 } // namespace
 
 juce::AudioBuffer<float> renderWithDemoSynth (const EventStream& events, double sampleRate, juce::int64 lengthSamples)

@@ -2,32 +2,32 @@
 
 namespace
 {
-    juce::int64 toSamples (double seconds, double sampleRate)
+juce::int64 toSamples (double seconds, double sampleRate)
+{
+    return (juce::int64) std::llround (seconds * sampleRate);
+}
+
+/** The transport of a DAW that is playing from the start of the render. */
+class PlayingTransport final : public juce::AudioPlayHead
+{
+public:
+    PlayingTransport (double rate, double bpm) : sampleRate (rate), tempo (bpm) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
     {
-        return (juce::int64) std::llround (seconds * sampleRate);
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (tempo);
+        info.setTimeInSamples (samplePosition);
+        info.setTimeInSeconds ((double) samplePosition / sampleRate);
+        return info;
     }
 
-    /** The transport of a DAW that is playing from the start of the render. */
-    class PlayingTransport final : public juce::AudioPlayHead
-    {
-    public:
-        PlayingTransport (double rate, double bpm) : sampleRate (rate), tempo (bpm) {}
+    juce::int64 samplePosition = 0;
 
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            info.setBpm (tempo);
-            info.setTimeInSamples (samplePosition);
-            info.setTimeInSeconds ((double) samplePosition / sampleRate);
-            return info;
-        }
-
-        juce::int64 samplePosition = 0;
-
-    private:
-        double sampleRate, tempo;
-    };
+private:
+    double sampleRate, tempo;
+};
 } // namespace
 
 Clip Clip::readFrom (const juce::File& file, juce::String& error)
@@ -208,8 +208,7 @@ std::optional<EventStream> parseEventList (const juce::String& text, juce::Strin
     EventStream events;
     int lineNumber = 0;
 
-    const auto failAt = [&] (const juce::String& reason)
-    {
+    const auto failAt = [&] (const juce::String& reason) {
         error = "line " + juce::String (lineNumber) + ": " + reason;
         return std::nullopt;
     };

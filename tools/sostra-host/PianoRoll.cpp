@@ -2,7 +2,7 @@
 
 namespace
 {
-    constexpr int width = 1200, laneHeight = 260, titleHeight = 28, margin = 16;
+constexpr int width = 1200, laneHeight = 260, titleHeight = 28, margin = 16;
 } // namespace
 
 juce::Image drawPianoRoll (const std::vector<PianoRollLane>& lanes, double sampleRate,

@@ -20,98 +20,98 @@
 
 namespace
 {
-    void click (juce::Component& root, const std::function<bool (juce::Button&)>& which)
-    {
-        if (auto* button = findIn<juce::Button> (root, which))
-            button->triggerClick();
+void click (juce::Component& root, const std::function<bool (juce::Button&)>& which)
+{
+    if (auto* button = findIn<juce::Button> (root, which))
+        button->triggerClick();
 
-        pumpMessages (30);
+    pumpMessages (30);
+}
+
+/** Puts the editor into the state a picture shows, as a user would get there. */
+void openDialog (juce::AudioProcessorEditor& editor, const juce::String& dialog)
+{
+    if (dialog.startsWith ("help"))
+        click (editor, [] (juce::Button& b) { return b.getButtonText() == "?"; });
+
+    if (! dialog.startsWith ("support"))
+        return;
+
+    click (editor, [] (juce::Button& b) { return b.getName() == "Email"; });
+    auto* support = findIn<malvex::SupportDialog> (editor, [] (auto&) { return true; });
+
+    if (support == nullptr)
+        return;
+
+    juce::Array<juce::TextEditor*> inputs;
+
+    for (auto* child : support->getChildren())
+        if (auto* input = dynamic_cast<juce::TextEditor*> (child))
+            inputs.add (input);
+
+    if (inputs.size() == 2)
+    {
+        inputs[0]->setText ("you@example.com");
+        inputs[1]->setText ("After a preset change one note did not hold across the loop point.");
     }
 
-    /** Puts the editor into the state a picture shows, as a user would get there. */
-    void openDialog (juce::AudioProcessorEditor& editor, const juce::String& dialog)
+    if (dialog == "support")
+        return;
+
+    click (*support, [] (juce::Button& b) { return (bool) b.getProperties()["isPrimary"]; });
+    pumpMessagesUntil ([&] { return dialog == "support-sending" || support->getStatusMessage().isNotEmpty(); }, 5000);
+}
+
+bool drawEditor (float scale, bool withUpdate, const juce::String& dialog, const juce::File& file)
+{
+    malvex::SettingsStore store ("MALVEX/Sostra");
+    store.setValue ("ui", "scale", (double) scale);
+    store.setValue ("telemetry", "welcome_version", dialog == "welcome" ? "" : "2026-07-10");
+
+    auto server = LoopbackServer::forProductServices();
+
+    if (withUpdate)
+        server->route ("/api/updates/sostra.json",
+                       { 200, R"({"latest_version": "1.1.0", "download_url": "https://malvex.com/sostra/download", "release_notes_url": ""})" });
+
+    LoopbackServer::Route support (200, R"({"ok": true, "requestId": "SR-2041"})");
+    support.hang = dialog == "support-sending";
+
+    if (dialog == "support-error")
+        support = LoopbackServer::Route (503);
+
+    server->route ("/api/plugin-support", support);
+
+    TavreloProcessor processor;
+    pumpMessagesUntil ([&] { return ! processor.getUpdateChecker().isThreadRunning(); }, 10000);
+
+    if (! server->isRunning() || (withUpdate && ! processor.getUpdateChecker().isUpdateAvailable()))
     {
-        if (dialog.startsWith ("help"))
-            click (editor, [] (juce::Button& b) { return b.getButtonText() == "?"; });
-
-        if (! dialog.startsWith ("support"))
-            return;
-
-        click (editor, [] (juce::Button& b) { return b.getName() == "Email"; });
-        auto* support = findIn<malvex::SupportDialog> (editor, [] (auto&) { return true; });
-
-        if (support == nullptr)
-            return;
-
-        juce::Array<juce::TextEditor*> inputs;
-
-        for (auto* child : support->getChildren())
-            if (auto* input = dynamic_cast<juce::TextEditor*> (child))
-                inputs.add (input);
-
-        if (inputs.size() == 2)
-        {
-            inputs[0]->setText ("you@example.com");
-            inputs[1]->setText ("After a preset change one note did not hold across the loop point.");
-        }
-
-        if (dialog == "support")
-            return;
-
-        click (*support, [] (juce::Button& b) { return (bool) b.getProperties()["isPrimary"]; });
-        pumpMessagesUntil ([&] { return dialog == "support-sending" || support->getStatusMessage().isNotEmpty(); }, 5000);
+        std::cerr << "sostra-pictures: error: the update feed at " << SOSTRA_SERVICES_BASE_URL
+                  << " could not be served (is this the test build?)" << std::endl;
+        return false;
     }
 
-    bool drawEditor (float scale, bool withUpdate, const juce::String& dialog, const juce::File& file)
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    pumpMessages (50);
+    openDialog (*editor, dialog);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+
+    if (! out.openedOk() || ! png.writeImageToStream (image, out))
     {
-        malvex::SettingsStore store ("MALVEX/Sostra");
-        store.setValue ("ui", "scale", (double) scale);
-        store.setValue ("telemetry", "welcome_version", dialog == "welcome" ? "" : "2026-07-10");
-
-        auto server = LoopbackServer::forProductServices();
-
-        if (withUpdate)
-            server->route ("/api/updates/sostra.json",
-                           { 200, R"({"latest_version": "1.1.0", "download_url": "https://malvex.com/sostra/download", "release_notes_url": ""})" });
-
-        LoopbackServer::Route support (200, R"({"ok": true, "requestId": "SR-2041"})");
-        support.hang = dialog == "support-sending";
-
-        if (dialog == "support-error")
-            support = LoopbackServer::Route (503);
-
-        server->route ("/api/plugin-support", support);
-
-        TavreloProcessor processor;
-        pumpMessagesUntil ([&] { return ! processor.getUpdateChecker().isThreadRunning(); }, 10000);
-
-        if (! server->isRunning() || (withUpdate && ! processor.getUpdateChecker().isUpdateAvailable()))
-        {
-            std::cerr << "sostra-pictures: error: the update feed at " << SOSTRA_SERVICES_BASE_URL
-                      << " could not be served (is this the test build?)" << std::endl;
-            return false;
-        }
-
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        pumpMessages (50);
-        openDialog (*editor, dialog);
-        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-        processor.editorBeingDeleted (editor.get());
-        editor.reset();
-
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-
-        if (! out.openedOk() || ! png.writeImageToStream (image, out))
-        {
-            std::cerr << "sostra-pictures: error: cannot write " << file.getFullPathName() << std::endl;
-            return false;
-        }
-
-        std::cout << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
-        return true;
+        std::cerr << "sostra-pictures: error: cannot write " << file.getFullPathName() << std::endl;
+        return false;
     }
+
+    std::cout << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
+    return true;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -147,8 +147,15 @@ int main (int argc, char* argv[])
     {
         const auto name = "editor-" + juce::String (scale, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
         const std::pair<const char*, bool> pictures[] {
-            { "", false }, { "update", true }, { "welcome", false }, { "help", false }, { "help-update", true },
-            { "support", false }, { "support-sending", false }, { "support-sent", false }, { "support-error", false },
+            { "", false },
+            { "update", true },
+            { "welcome", false },
+            { "help", false },
+            { "help-update", true },
+            { "support", false },
+            { "support-sending", false },
+            { "support-sent", false },
+            { "support-error", false },
         };
 
         for (const auto& [dialog, withUpdate] : pictures)
