@@ -10,6 +10,9 @@ jobs=$(nproc)
 
 "$root/scripts/setup.sh" --tests
 
+# Product and test code in the house style, before anything is built.
+"$root/scripts/check-format.sh"
+
 run_suite() {
     local build="$1"; shift
     "$root/scripts/configure.sh" "$build" "$@"
