@@ -20,9 +20,11 @@ namespace
 // JUCE's WebInputStream on this platform notices a cancel only when its select() wakes up,
 // after up to 980 ms; WinINet and NSURLSession, where it ships, close the handle at once.
 constexpr double abortLimitMs = 4000.0;
+constexpr bool partialBodyMayBeDropped = true;
 #else
 // curl_multi_wakeup ends the poll at once.
 constexpr double abortLimitMs = 2000.0;
+constexpr bool partialBodyMayBeDropped = false;
 #endif
 
 HttpRequest::Options get (const juce::String& url)
