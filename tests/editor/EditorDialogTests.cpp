@@ -516,3 +516,38 @@ TEST_F (EditorDialogTest, AnOpenDialogIsInFrontOfEveryControlAndTakesTheirClicks
         }
     }
 }
+
+TEST_F (EditorDialogTest, AChangeMessageThatKeepsTheAvailabilityStillRefreshesTheUpdateDetails)
+{
+    // Whatever the editor shows of an update is read afresh at every change message, not only
+    // when availability flips: a stale address, however it came about, is put right.
+    recordConsent (false);
+    auto services = LoopbackServer::forProductServices();
+    services->route ("/api/updates/sostra.json",
+                     { 200, R"({"latest_version": "1.4.0", "download_url": "https://malvex.example/get/sostra", "release_notes_url": ""})" });
+
+    EditorOnProcessor e;
+    auto& checker = e.processor.getUpdateChecker();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return checker.isUpdateAvailable(); }, 10000));
+    pumpMessages (100);
+
+    auto* notice = findIn<juce::HyperlinkButton> (*e.editor, [] (juce::HyperlinkButton& l) { return l.getButtonText().startsWith ("Update available"); });
+    ASSERT_NE (notice, nullptr);
+    ASSERT_TRUE (notice->isVisible());
+    auto& help = e.dialog<SostraHelpDialog>();
+
+    const auto helpDownload = [&] {
+        return findIn<juce::HyperlinkButton> (help, [] (juce::HyperlinkButton& link) { return link.isVisible() && link.getURL().toString (false).contains ("/get/"); });
+    };
+
+    notice->setURL (juce::URL ("https://stale.example/get/old"));
+    help.setUpdateInfo ("0.9.0", "https://stale.example/get/old");
+
+    checker.sendChangeMessage(); // the same result: still available
+    pumpMessages (100);
+
+    EXPECT_TRUE (notice->isVisible());
+    EXPECT_EQ (notice->getURL().toString (false), "https://malvex.example/get/sostra");
+    ASSERT_NE (helpDownload(), nullptr);
+    EXPECT_EQ (helpDownload()->getURL().toString (false), "https://malvex.example/get/sostra");
+}
