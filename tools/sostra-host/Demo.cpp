@@ -88,8 +88,9 @@ int runDemo (const juce::File& bundle, const juce::File& outputFolder)
     const auto joined = countNoteOns (before) - countNoteOns (after);
     std::cout << "Demo: a one-bar clip (" << clip.lengthSeconds << " s, a five-note pad chord drawn to the bar's end "
               << "under a short melody) looped " << settings.loops << " times at " << settings.sampleRate / 1000.0
-              << " kHz in " << settings.blockSize << "-sample blocks went through " << plugin.description.name << " "
-              << plugin.description.version << ". The host sent " << countNoteOns (before) << " note-ons; "
+              << " kHz in " << settings.blockSize << "-sample blocks went through "
+              << (plugin.description.name + " " + plugin.description.version).trim() << " ("
+              << plugin.description.pluginFormatName << "). The host sent " << countNoteOns (before) << " note-ons; "
               << countNoteOns (after) << " came out, so " << joined << " note-off/note-on pairs at loop points were "
               << "joined into continuous notes. The longest note lasted "
               << juce::String (longestNoteSeconds (before, length, settings.sampleRate), 3) << " s before and "
