@@ -27,8 +27,9 @@ packages=(
     python3 xvfb x11-utils matchbox-window-manager
 )
 
-# What only the tests need: lilv's tools read the LV2 bundle's Turtle, lintian checks the package.
-test_packages=(lilv-utils lintian)
+# What only the tests need: lilv's tools read the LV2 bundle's Turtle, lintian checks the package,
+# clang-format checks the code style.
+test_packages=(lilv-utils lintian clang-format)
 
 if [ "${1:-}" = "--tests" ]; then
     packages+=("${test_packages[@]}")
