@@ -394,7 +394,8 @@ TEST_F (EditorTest, ShowsTheUpdateNoticeWhenTheFeedNamesANewerRelease)
 
 TEST_F (EditorTest, TheNoticeAppearsWhenACheckFinishesAfterTheEditorOpened)
 {
-    auto server = serveNewerRelease (400);
+    // Late enough that even a sanitized build has made the editor before the answer comes.
+    auto server = serveNewerRelease (2500);
     ASSERT_TRUE (server->isRunning()) << server->getError();
 
     EditorOnProcessor e;

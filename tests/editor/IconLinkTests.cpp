@@ -538,8 +538,8 @@ TEST_F (EditorIconLinksTooltipInFrontOfTheRealEditor, EachIconAnswersWithItsTipA
     // content units (48 pixels at this scale) lower, in the window's scaled content.
     auto& website = control ("Website");
     const auto pointer = website.getScreenBounds().getCentre();
+    // Read at once: the window's own timer hides a tip whose pointer is not really there.
     tips->displayTip (pointer, "Open Malvex website");
-    pumpMessages (30);
     ASSERT_TRUE (tips->isVisible());
 
     const auto shown = tips->getScreenBounds();

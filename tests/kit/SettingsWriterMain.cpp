@@ -32,8 +32,17 @@ int writeKeys (const juce::String& settingsPath, const juce::String& section, in
     int failures = 0;
 
     for (int i = 0; i < count; ++i)
-        if (! malvex::SettingsStore (settingsPath).setValue (section, "n" + juce::String (i), i))
+    {
+        // Several of these writing flat out can keep the lock from one for longer than a store
+        // waits; like any caller that must record something, this one tries again.
+        auto written = false;
+
+        for (int attempt = 0; attempt < 5 && ! written; ++attempt)
+            written = malvex::SettingsStore (settingsPath).setValue (section, "n" + juce::String (i), i);
+
+        if (! written)
             ++failures;
+    }
 
     if (failures > 0)
     {
