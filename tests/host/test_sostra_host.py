@@ -303,7 +303,9 @@ class HostedSostra(unittest.TestCase):
                 result = run_host("render", self.bundle, "--events", source, "--length", 512, "--out-events", out, check=False)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(f"{source}, line {line}:", result.stderr)
-                self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
+                # Debug builds of JUCE print a banner line of their own first.
+                lines = [l for l in result.stderr.strip().splitlines() if not l.startswith("JUCE v")]
+                self.assertEqual(len(lines), 1, result.stderr)
                 self.assertFalse(out.exists(), "a refused list still produced output")
 
     def test_bad_input_fails_with_one_clear_line(self):
