@@ -219,17 +219,6 @@ int runRender (const Options& options)
     if (options.values.containsKey ("--load-state") && ! plugin.loadStateFrom (options.file ("--load-state")))
         return fail (plugin.error);
 
-    // Further instances of the same bundle, alive together as in a project that uses several.
-    std::vector<HostedPlugin> others;
-
-    for (int i = 1; i < options.values.getValue ("--instances", "1").getIntValue(); ++i)
-    {
-        others.push_back (HostedPlugin::load (options.file ("").getChildFile (options.positional[0]), 48000.0, 512));
-
-        if (others.back().instance == nullptr)
-            return fail (others.back().error);
-    }
-
     std::vector<ParameterChange> changes;
 
     if (options.flags.contains ("--bypass"))
