@@ -232,35 +232,19 @@ double SettingsStore::getNumber (const juce::String& section, const juce::String
 
 bool SettingsStore::setSection (const juce::String& name, const juce::var& value) const
 {
-    if (settingsPath.isEmpty() || ! isJsonObject (value))
+    if (! isJsonObject (value))
         return false;
 
-    return whileLocked (getSettingsFile(), false, [&] (const juce::File& file) {
-        auto loaded = loadRoot (file);
-        loaded.root.getDynamicObject()->setProperty (name, value);
-        return saveRoot (file, loaded);
-    });
+    return updateSection (name, [&] (const juce::var&) { return value; });
 }
 
 bool SettingsStore::setValue (const juce::String& section, const juce::String& key, const juce::var& value) const
 {
-    if (settingsPath.isEmpty())
-        return false;
-
-    return whileLocked (getSettingsFile(), false, [&] (const juce::File& file) {
-        auto loaded = loadRoot (file);
-        auto* rootObject = loaded.root.getDynamicObject();
-        auto sectionObject = rootObject->getProperty (section);
-
-        if (! isJsonObject (sectionObject))
-        {
-            sectionObject = new juce::DynamicObject();
-            rootObject->setProperty (section, sectionObject);
-        }
-
-        // The section object is shared with the root, so this change is part of what is written.
-        sectionObject.getDynamicObject()->setProperty (key, value);
-        return saveRoot (file, loaded);
+    return updateSection (section, [&] (const juce::var& current) {
+        // A section that is not an object is replaced by one that holds only this key.
+        auto updated = isJsonObject (current) ? current : juce::var (new juce::DynamicObject());
+        updated.getDynamicObject()->setProperty (key, value);
+        return updated;
     });
 }
 

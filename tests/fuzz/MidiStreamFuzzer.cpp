@@ -6,6 +6,7 @@
 // events. Positions may lie before the block or past its end, as some hosts send them.
 
 #include "FuzzSupport.h"
+#include "plugin/MidiEvents.h"
 #include "plugin/ReferenceEngine.h"
 #include "plugin/TavreloProcessor.h"
 
@@ -18,52 +19,11 @@
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
-
-struct Event
-{
-    int position = 0;
-    Bytes bytes;
-
-    bool operator== (const Event& other) const { return position == other.position && bytes == other.bytes; }
-};
-
-std::string describe (const std::vector<Event>& events)
-{
-    std::ostringstream os;
-    os << "[";
-
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        os << (i == 0 ? " " : ", ") << events[i].position << ":";
-
-        for (auto byte : events[i].bytes)
-            os << ' ' << std::hex << std::setw (2) << std::setfill ('0') << (int) byte << std::dec;
-    }
-
-    os << " ]";
-    return os.str();
-}
-
-juce::MidiBuffer toBuffer (const std::vector<Event>& events)
-{
-    juce::MidiBuffer buffer;
-
-    for (const auto& event : events)
-        buffer.addEvent (event.bytes.data(), (int) event.bytes.size(), event.position);
-
-    return buffer;
-}
-
-std::vector<Event> toEvents (const juce::MidiBuffer& buffer)
-{
-    std::vector<Event> events;
-
-    for (const auto metadata : buffer)
-        events.push_back ({ metadata.samplePosition, Bytes (metadata.data, metadata.data + metadata.numBytes) });
-
-    return events;
-}
+using midi_events::Bytes;
+using midi_events::describe;
+using midi_events::Event;
+using midi_events::toBuffer;
+using midi_events::toEvents;
 
 constexpr int maxBlockLength = 4096;
 

@@ -1,6 +1,7 @@
 // The note-hold engine: hand-worked cases with exact expected output, and a randomised comparison
 // of the processor against the plain reference model of the same behaviour.
 
+#include "MidiEvents.h"
 #include "ReferenceEngine.h"
 #include "plugin/TavreloProcessor.h"
 
@@ -14,64 +15,15 @@
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
-
-struct Event
-{
-    int position = 0;
-    Bytes bytes;
-
-    bool operator== (const Event& other) const { return position == other.position && bytes == other.bytes; }
-};
-
-std::ostream& operator<< (std::ostream& os, const Event& event)
-{
-    os << event.position << ":";
-
-    const auto flags = os.flags();
-
-    for (auto byte : event.bytes)
-        os << ' ' << std::hex << std::setw (2) << std::setfill ('0') << (int) byte;
-
-    os.flags (flags);
-    return os;
-}
-
-std::string describe (const std::vector<Event>& events)
-{
-    std::ostringstream os;
-    os << "[";
-
-    for (size_t i = 0; i < events.size(); ++i)
-        os << (i == 0 ? " " : ", ") << events[i];
-
-    os << " ]";
-    return os.str();
-}
+using midi_events::Bytes;
+using midi_events::describe;
+using midi_events::Event;
+using midi_events::toBuffer;
+using midi_events::toEvents;
 
 Bytes noteOn (int channel, int note, int velocity) { return { (uint8_t) (0x90 | (channel - 1)), (uint8_t) note, (uint8_t) velocity }; }
 Bytes noteOff (int channel, int note, int velocity) { return { (uint8_t) (0x80 | (channel - 1)), (uint8_t) note, (uint8_t) velocity }; }
 Bytes cc (int channel, int controller, int value) { return { (uint8_t) (0xb0 | (channel - 1)), (uint8_t) controller, (uint8_t) value }; }
-
-juce::MidiBuffer toBuffer (const std::vector<Event>& events)
-{
-    juce::MidiBuffer buffer;
-
-    for (const auto& event : events)
-        buffer.addEvent (event.bytes.data(), (int) event.bytes.size(), event.position);
-
-    return buffer;
-}
-
-std::vector<Event> toEvents (const juce::MidiBuffer& buffer)
-{
-    std::vector<Event> events;
-
-    for (const auto metadata : buffer)
-        events.push_back ({ metadata.samplePosition, Bytes (metadata.data, metadata.data + metadata.numBytes) });
-
-    return events;
-}
 
 //==============================================================================
 enum class Path { on,
