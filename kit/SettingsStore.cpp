@@ -58,7 +58,8 @@ namespace
     /** What reading the file found. */
     struct Loaded
     {
-        enum class Kind {
+        enum class Kind
+        {
             missing,   ///< no file yet
             object,    ///< the file holds a JSON object
             damaged,   ///< read whole, but not a JSON object (or far too large to be ours)

@@ -39,7 +39,8 @@ public:
     };
 
     /** Where the check stands. */
-    enum class Status : int {
+    enum class Status : int
+    {
         idle = 0,           ///< nothing known (no check, or a check that failed)
         checking = 1,       ///< a network check is under way
         upToDate = 2,       ///< the feed names no newer release that can be downloaded
@@ -123,7 +124,8 @@ private:
     /** What a checker does about the feed, decided under the settings lock. */
     struct Turn
     {
-        enum class Kind {
+        enum class Kind
+        {
             useCache, ///< the cache became fresh meanwhile
             fetch,    ///< ask the feed (a claim was recorded, or none could be)
             wait      ///< another checker's claim is live
@@ -135,10 +137,13 @@ private:
     };
 
     /** How the wait for another checker's claim ended. */
-    enum class WaitOutcome { succeeded,
-                             failed,
-                             takeOver,
-                             stopped };
+    enum class WaitOutcome
+    {
+        succeeded,
+        failed,
+        takeOver,
+        stopped
+    };
 
     void run() override;
 

@@ -39,9 +39,12 @@ std::unique_ptr<juce::TextButton> makeHelpButton()
     return button;
 }
 
-enum class Layer { background,
-                   text,
-                   both };
+enum class Layer
+{
+    background,
+    text,
+    both
+};
 
 /** Paints the button with the look-and-feel into a transparent image, passing the colour that
     a TextButton passes when it paints itself.
@@ -97,9 +100,12 @@ juce::Range<int> differingColumns (const juce::Image& a, const juce::Image& b)
 //==============================================================================
 TEST (EditorLookAndFeelStateButtons, FaceOutlineAndDotFollowTheButtonState)
 {
-    enum class Dot { none,
-                     filled,
-                     hollow };
+    enum class Dot
+    {
+        none,
+        filled,
+        hollow
+    };
 
     struct Case
     {
@@ -355,9 +361,12 @@ TEST (EditorLookAndFeelHelpButton, TextKeepsItsColourInEveryState)
 //==============================================================================
 TEST (EditorLookAndFeelTooltip, CentresUnderThePointerInsideTheArea)
 {
-    enum class Anchor { centred,
-                        areaStart,
-                        areaEnd };
+    enum class Anchor
+    {
+        centred,
+        areaStart,
+        areaEnd
+    };
 
     const juce::String shortTip ("Open Malvex website");
     const juce::String twoLineTip ("Release Sostra's held notes so the next loop starts them again.");

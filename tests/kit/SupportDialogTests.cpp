@@ -112,8 +112,11 @@ juce::Colour densestInk (const juce::Image& image, juce::Rectangle<int> area, ju
 /** What a snapshot provider was asked for, and what it answered. */
 struct Provider
 {
-    enum Kind { none,
-                answers };
+    enum Kind
+    {
+        none,
+        answers
+    };
 
     Kind kind = none;
     juce::String text;

@@ -26,9 +26,12 @@ Bytes noteOff (int channel, int note, int velocity) { return { (uint8_t) (0x80 |
 Bytes cc (int channel, int controller, int value) { return { (uint8_t) (0xb0 | (channel - 1)), (uint8_t) controller, (uint8_t) value }; }
 
 //==============================================================================
-enum class Path { on,
-                  off,
-                  bypassed };
+enum class Path
+{
+    on,
+    off,
+    bypassed
+};
 
 /** The processor driven the way a host drives it. */
 class RealEngine

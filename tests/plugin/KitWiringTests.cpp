@@ -74,9 +74,12 @@ TEST (KitWiring, OnlyBlocksPlayedWhileSwitchedOnCountAsPlayback)
                      .setSection ("telemetry", malvex::JsonText::parse (R"({"telemetry_enabled": true, "consent_version": "2026-07-10",
                                                                               "welcome_version": "2026-07-10"})")));
 
-    enum class Path { on,
-                      off,
-                      bypassed };
+    enum class Path
+    {
+        on,
+        off,
+        bypassed
+    };
 
     struct Case
     {

@@ -199,9 +199,12 @@ void fillDenseBlock (juce::MidiBuffer& midi, int blockIndex)
         addEvent (midi, { 0xb2, 123, 0 }, 500);
 }
 
-enum class Path { on,
-                  off,
-                  bypassed };
+enum class Path
+{
+    on,
+    off,
+    bypassed
+};
 
 struct BlockPlan
 {
