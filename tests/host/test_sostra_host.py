@@ -31,8 +31,19 @@ HOME = tempfile.TemporaryDirectory(prefix="sostra-host-home-")
 ENV = dict(os.environ, HOME=HOME.name, XDG_CONFIG_HOME=os.path.join(HOME.name, ".config"))
 
 
+# In the sanitizer build, LeakSanitizer's own tracer now and then crashes at exit while it stops
+# the process to look for leaks (a known fault of the tool, seen about once in a few hundred runs
+# of the host under load). That run has already done its work and says nothing of the plug-in, so
+# it is run once more; a leak report, or any other failure, stands.
+SANITIZER_TOOL_CRASH = "LeakSanitizer has encountered a fatal error"
+
+
 def run_host(*args, check=True):
-    result = subprocess.run([HOST, *map(str, args)], capture_output=True, text=True, timeout=120, env=ENV)
+    command = [HOST, *map(str, args)]
+    result = subprocess.run(command, capture_output=True, text=True, timeout=120, env=ENV)
+    if result.returncode != 0 and SANITIZER_TOOL_CRASH in result.stderr and "detected memory leaks" not in result.stderr:
+        print(f"\nLeakSanitizer's tracer crashed at exit; running sostra-host {args[0]} again", file=sys.stderr)
+        result = subprocess.run(command, capture_output=True, text=True, timeout=120, env=ENV)
     if check and result.returncode != 0:
         raise AssertionError(f"sostra-host {' '.join(map(str, args))} failed:\n{result.stderr}")
     return result
