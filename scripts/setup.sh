@@ -30,14 +30,22 @@ packages=(
 # What only the tests need: lilv's tools read the LV2 bundle's Turtle, lintian checks the package,
 # clang-format checks the code style.
 test_packages=(lilv-utils lintian clang-format)
+# Ardour hosts the plug-in as a real DAW; only the DAW itself, not the desktop set it recommends.
+lean_test_packages=(ardour)
 
+tests=0
 if [ "${1:-}" = "--tests" ]; then
     packages+=("${test_packages[@]}")
+    tests=1
 fi
 
+updated=0
+# install_packages [apt-get option...] -- package...: installs those not installed yet.
 install_packages() {
-    local missing=()
-    for p in "${packages[@]}"; do
+    local options=() missing=() p
+    while [ "$1" != "--" ]; do options+=("$1"); shift; done
+    shift
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     if [ ${#missing[@]} -eq 0 ]; then
@@ -45,8 +53,11 @@ install_packages() {
         return
     fi
     log "installing: ${missing[*]}"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-upgrade "${missing[@]}"
+    if [ "$updated" = 0 ]; then
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+        updated=1
+    fi
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-upgrade "${options[@]}" "${missing[@]}"
 }
 
 # The Debian archive this machine already installs from (its main suite, not the security one),
@@ -120,6 +131,9 @@ EOF
     log "JUCE unpacked into $juce_dir"
 }
 
-install_packages
+install_packages -- "${packages[@]}"
+if [ "$tests" = 1 ]; then
+    install_packages --no-install-recommends -- "${lean_test_packages[@]}"
+fi
 mkdir -p "$cache"
 fetch_juce
