@@ -23,7 +23,8 @@ end
 for route in Session:get_routes ():iter () do
 	local track = route:to_track ()
 	if not track:isnil () then
-		-- Lua has no call that makes a MIDI region; bouncing the empty track gives one.
+		-- Lua has no call that makes a MIDI region; bouncing the empty track gives one. The
+		-- bounce needs an end point in the chain: without one Ardour 7.3 crashes.
 		local region = track:bounce_range (0, bar, ARDOUR.InterThreadInfo (), track:main_outs (), false, "clip")
 		if region:isnil () then fail ("cannot bounce " .. route:name ()) end
 		local model = region:to_midiregion ():model ()
