@@ -5,6 +5,8 @@
 #include "SostraBuildConfig.h"
 #include "kit/JsonText.h"
 
+#include <cstring>
+
 namespace
 {
 const juce::String enabledParameterId { "enabled" };
@@ -33,6 +35,52 @@ bool hasUniqueAttributes (const juce::XmlElement& element)
     for (auto* child : element.getChildIterator())
         if (! hasUniqueAttributes (*child))
             return false;
+
+    return true;
+}
+
+/** True when every '&' in `text` begins a reference JUCE's XML writer could have written: one of
+    the five predefined entities, or a decimal or hexadecimal character reference, each ended by
+    ';'. JUCE's reader steps past the end of its text on a hexadecimal reference cut short, and
+    a saved state never holds anything else.
+*/
+bool hasWellFormedReferences (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != '&')
+            continue;
+
+        auto reference = p + 1;
+
+        if (*reference == '#')
+        {
+            ++reference;
+            const auto hex = *reference == 'x' || *reference == 'X';
+
+            if (hex)
+                ++reference;
+
+            int digits = 0;
+
+            for (; hex ? juce::CharacterFunctions::getHexDigitValue (*reference) >= 0
+                       : juce::CharacterFunctions::isDigit (*reference);
+                 ++reference)
+                ++digits;
+
+            if (digits == 0 || digits > (hex ? 8 : 12) || *reference != ';')
+                return false;
+        }
+        else
+        {
+            const auto named = [&reference] (const char* name) {
+                return reference.compareUpTo (juce::CharPointer_ASCII (name), (int) std::strlen (name)) == 0;
+            };
+
+            if (! (named ("amp;") || named ("lt;") || named ("gt;") || named ("quot;") || named ("apos;")))
+                return false;
+        }
+    }
 
     return true;
 }
@@ -174,6 +222,9 @@ void TavreloProcessor::setStateInformation (const void* data, int sizeInBytes)
     // multi-byte sequence, and past its copy of the text when the text is not well-formed UTF-8,
     // so the text is decoded strictly within its bytes first.
     const auto text = malvex::JsonText::fromUtf8 (juce::addBytesToPointer (data, 8), (size_t) storedLength);
+
+    if (! hasWellFormedReferences (text))
+        return;
 
     if (auto xml = juce::parseXML (text); xml != nullptr && hasUniqueAttributes (*xml))
         valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));

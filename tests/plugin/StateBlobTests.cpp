@@ -1,5 +1,5 @@
-// State blobs a damaged project file holds: text that is not well-formed UTF-8, or XML that names
-// an attribute twice.
+// State blobs a damaged project file holds: text that is not well-formed UTF-8, XML that names an
+// attribute twice, or a character reference cut short.
 
 #include "plugin/TavreloProcessor.h"
 
@@ -62,6 +62,20 @@ TEST (PluginState, DamagedStateBlobsAreReadSafelyAndSaveAsTheyRestore)
         // and the restored state came back switched on. Such a blob is refused whole.
         { "an attribute named twice",
           "<TavreloState><PARAM id=\"enabled\" id=\"other\" value=\"0.0\"/></TavreloState>", 1.0f },
+        // And later: a hexadecimal character reference that ends with the text made JUCE's
+        // reader step past the end of its copy. Such a blob is refused whole.
+        { "a hexadecimal reference at the end", "<TavreloState>&#X", 1.0f },
+        { "a hexadecimal reference with digits at the end", "<TavreloState>&#x3C", 1.0f },
+        { "a hexadecimal reference without its semicolon",
+          "<TavreloState><PARAM id=\"enabled\" value=\"0.0\"/>&#x33+</TavreloState>", 1.0f },
+        { "a reference to an unknown entity",
+          "<TavreloState><PARAM id=\"enabled\" value=\"0.0\"/>&nbsp;</TavreloState>", 1.0f },
+        { "an ampersand on its own",
+          "<TavreloState><PARAM id=\"enabled\" value=\"0.0\" note=\"a & b\"/></TavreloState>", 1.0f },
+        // References as JUCE writes them, and well-formed hexadecimal ones, are read.
+        { "well-formed references",
+          "<TavreloState><PARAM id=\"enabled\" value=\"0.0\" note=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x263A;&#X41;\"/></TavreloState>",
+          0.0f },
     };
 
     for (const auto& c : cases)
