@@ -409,6 +409,9 @@ TEST_F (EditorKeyboardOnScreen, TheKeyboardStaysInsideEachOpenDialog)
     auto& support = e->dialog<malvex::SupportDialog>();
 
     ASSERT_TRUE (welcome.isVisible());
+    // The window manager's focus reaches the editor's components a few messages after the
+    // window itself reports it.
+    pumpMessagesUntil ([&] { return holdsFocus (welcome); }, 2000);
     EXPECT_TRUE (holdsFocus (welcome)) << focusedName();
     expectTheKeyboardStaysIn (welcome);
     EXPECT_FALSE (help.isVisible()) << "the help dialog opened on top of the welcome";
