@@ -33,10 +33,8 @@ test_packages=(lilv-utils lintian clang-format)
 # Ardour hosts the plug-in as a real DAW; only the DAW itself, not the desktop set it recommends.
 lean_test_packages=(ardour)
 
-tests=0
 if [ "${1:-}" = "--tests" ]; then
     packages+=("${test_packages[@]}")
-    tests=1
 fi
 
 updated=0
@@ -132,7 +130,7 @@ EOF
 }
 
 install_packages -- "${packages[@]}"
-if [ "$tests" = 1 ]; then
+if [ "${1:-}" = "--tests" ]; then
     install_packages --no-install-recommends -- "${lean_test_packages[@]}"
 fi
 mkdir -p "$cache"
