@@ -27,23 +27,37 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_libraries(juce_lv2_helper PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
 endif()
 
+# LV2 is for Linux hosts; Windows hosts load the VST3.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(SOSTRA_FORMATS VST3 LV2)
+    set(SOSTRA_NEEDS_CURL TRUE)
+else()
+    set(SOSTRA_FORMATS VST3)
+    set(SOSTRA_NEEDS_CURL FALSE)
+endif()
+
 juce_add_plugin(Sostra
     PRODUCT_NAME "${SOSTRA_PRODUCT}"
     COMPANY_NAME "${SOSTRA_COMPANY}"
     VERSION "${SOSTRA_VERSION}"
     PLUGIN_MANUFACTURER_CODE Mlvx
     PLUGIN_CODE Sstr
-    FORMATS VST3 LV2
+    FORMATS ${SOSTRA_FORMATS}
     LV2URI "${SOSTRA_LV2_URI}"
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT TRUE
     NEEDS_MIDI_OUTPUT TRUE
     IS_MIDI_EFFECT TRUE
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
-    NEEDS_CURL TRUE
+    NEEDS_CURL ${SOSTRA_NEEDS_CURL}
     VST3_CATEGORIES Instrument Tools
     VST3_AUTO_MANIFEST TRUE
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# The VST3 SDK's module-info writer starts at wmain, which MinGW reaches only when told to.
+if(MINGW AND TARGET juce_vst3_helper)
+    target_link_options(juce_vst3_helper PRIVATE -municode)
+endif()
 
 target_sources(Sostra PRIVATE
     plugin/TavreloProcessor.cpp
@@ -80,7 +94,7 @@ target_compile_definitions(Sostra PUBLIC
     # generated header can name the address.
     JucePlugin_LV2URI="${SOSTRA_LV2_URI}"
     JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=1
+    JUCE_USE_CURL=$<BOOL:${SOSTRA_NEEDS_CURL}>
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
@@ -98,7 +112,12 @@ target_link_libraries(Sostra
 # the fixed product version, so the generated file includes this one instead.
 configure_file(windows/Sostra.rc.in "${CMAKE_CURRENT_BINARY_DIR}/windows/Sostra.rc" @ONLY)
 if(WIN32)
-    target_compile_definitions(Sostra PRIVATE JUCE_USER_DEFINED_RC_FILE="Sostra.rc")
+    if(MINGW)
+        # windres hands the definition through a shell of its own, which eats one level of quotes.
+        target_compile_definitions(Sostra PRIVATE [[JUCE_USER_DEFINED_RC_FILE=\"Sostra.rc\"]])
+    else()
+        target_compile_definitions(Sostra PRIVATE JUCE_USER_DEFINED_RC_FILE="Sostra.rc")
+    endif()
     target_include_directories(Sostra PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/windows")
     set(SOSTRA_PLATFORM_WORD "windows")
 elseif(APPLE)

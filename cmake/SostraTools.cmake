@@ -45,4 +45,4 @@ target_include_directories(sostra-pictures PRIVATE
     "${CMAKE_CURRENT_SOURCE_DIR}/tests")
 target_compile_definitions(sostra-pictures PRIVATE
     $<TARGET_PROPERTY:Sostra,COMPILE_DEFINITIONS>
-    SOSTRA_TEST_SERVER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/tests/support/loopback_server.py")
+    ${SOSTRA_TEST_SERVER_DEFINITIONS})

@@ -2,7 +2,8 @@
 # Brings a fresh Debian 12 machine to the point where Sostra can be configured:
 # installs the system packages and fetches JUCE 8 from Debian's trixie source
 # archive into an ignored cache folder. Safe to run again: it only does what is missing.
-# With --tests it also installs what only the tests use.
+# With --tests it also installs what only the tests use, and (unless SOSTRA_SKIP_WINDOWS=1) what
+# the Windows x64 cross build and its tests under Wine need; --windows does the latter alone.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,9 +34,19 @@ test_packages=(lilv-utils lintian clang-format)
 # Ardour hosts the plug-in as a real DAW; only the DAW itself, not the desktop set it recommends.
 lean_test_packages=(ardour)
 
-if [ "${1:-}" = "--tests" ]; then
-    packages+=("${test_packages[@]}")
-fi
+# The Windows x64 build: Debian's mingw-w64 cross tool chain, Wine to run what it builds, NSIS
+# for the installer, and GoogleTest's sources to build the tests for Windows.
+windows_packages=(mingw-w64 wine wine64 nsis googletest)
+
+windows=0
+case "${1:-}" in
+    --tests)
+        packages+=("${test_packages[@]}")
+        [ "${SOSTRA_SKIP_WINDOWS:-0}" = 1 ] || windows=1
+        ;;
+    --windows) windows=1 ;;
+esac
+[ "$windows" = 0 ] || packages+=("${windows_packages[@]}")
 
 updated=0
 # install_packages [apt-get option...] -- package...: installs those not installed yet.
@@ -58,35 +69,8 @@ install_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-upgrade "${options[@]}" "${missing[@]}"
 }
 
-# The Debian archive this machine already installs from (its main suite, not the security one),
-# read from its own apt sources in either format. Prints the address, or fails if none is set.
-debian_archive() {
-    local files=() f
-    for f in /etc/apt/sources.list.d/*.sources; do [ -f "$f" ] && files+=("$f"); done
-    {
-        # deb822 stanzas: a URIs line of a stanza whose Types include "deb" and whose suites are
-        # not only the security ones.
-        [ ${#files[@]} -eq 0 ] || awk '
-            function flush() {
-                if (types ~ /(^| )deb( |$)/ && suites ~ /[a-z]/ && suites !~ /^( *[a-z]+-security)+ *$/)
-                    for (i = 1; i <= n; i++) if (uris[i] !~ /-security\/?$/) print uris[i]
-                types = ""; suites = ""; n = 0
-            }
-            /^[ \t]*$/ { flush(); next }
-            /^[ \t]*#/ { next }
-            tolower($1) == "types:"  { types = substr($0, index($0, ":") + 1) }
-            tolower($1) == "suites:" { suites = substr($0, index($0, ":") + 1) }
-            tolower($1) == "uris:"   { for (i = 2; i <= NF; i++) uris[++n] = $i }
-            END { flush() }' "${files[@]}"
-        # One-line format: deb [options] URI suite components...
-        [ ! -f /etc/apt/sources.list ] || awk '
-            $1 == "deb" {
-                i = 2
-                if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
-                if ($i !~ /-security\/?$/ && $(i + 1) !~ /-security$/) print $i
-            }' /etc/apt/sources.list
-    } | grep -E '^https?://' | head -n 1 | grep .
-}
+# shellcheck source=scripts/lib/apt-archive.sh
+. "$root/scripts/lib/apt-archive.sh"
 
 fetch_juce() {
     if [ -f "$juce_dir/.sostra-verified" ]; then
@@ -135,3 +119,6 @@ if [ "${1:-}" = "--tests" ]; then
 fi
 mkdir -p "$cache"
 fetch_juce
+if [ "$windows" = 1 ]; then
+    "$root/scripts/setup-windows.sh"
+fi

@@ -5,10 +5,10 @@
 
 LoopbackServer::LoopbackServer (const juce::String& hostToListenOn, int portToListenOn) : host (hostToListenOn)
 {
-    if (! process.start (juce::StringArray { "python3", SOSTRA_TEST_SERVER_SCRIPT, host, juce::String (portToListenOn) },
+    if (! process.start (juce::StringArray { SOSTRA_TEST_PYTHON, SOSTRA_TEST_SERVER_SCRIPT, host, juce::String (portToListenOn) },
                          juce::ChildProcess::wantStdOut))
     {
-        error = "cannot start python3";
+        error = "cannot start " SOSTRA_TEST_PYTHON;
         return;
     }
 

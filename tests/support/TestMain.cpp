@@ -3,18 +3,37 @@
 
 #include <cstdlib>
 
-int main (int argc, char** argv)
+#if JUCE_WINDOWS
+// Windows gives no process its own application-data folder: the test runner gives the whole run a
+// scratch user profile (a Wine prefix of its own), and each test program starts without the
+// product's settings folder in it. The programs that use that folder (the processor's and the
+// editor's tests) never run at the same time; the kit's tests each use a folder of their own.
+static juce::File makeTestHome()
 {
-    ::testing::InitGoogleTest (&argc, argv);
-
-    // Settings files land in a temporary home folder, never in a real user's.
+    juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("MALVEX/Sostra").deleteRecursively();
+    return {};
+}
+#else
+// Settings files land in a temporary home folder, never in a real user's.
+static juce::File makeTestHome()
+{
     char homeTemplate[] = "/tmp/sostra-test-home-XXXXXX";
 
     if (const auto* home = mkdtemp (homeTemplate))
     {
         setenv ("HOME", home, 1);
         setenv ("XDG_CONFIG_HOME", (std::string (home) + "/.config").c_str(), 1);
+        return juce::File (home);
     }
+
+    return {};
+}
+#endif
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    const auto home = makeTestHome();
 
     int result = 0;
     {
@@ -23,6 +42,7 @@ int main (int argc, char** argv)
         result = RUN_ALL_TESTS();
     }
 
-    juce::File (homeTemplate).deleteRecursively();
+    if (home != juce::File())
+        home.deleteRecursively();
     return result;
 }
