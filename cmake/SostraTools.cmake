@@ -2,6 +2,13 @@
 
 juce_add_console_app(sostra-host PRODUCT_NAME "sostra-host")
 
+# LV2 is hosted where it ships, on Linux.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(SOSTRA_HOST_LV2 ON)
+else()
+    set(SOSTRA_HOST_LV2 OFF)
+endif()
+
 target_sources(sostra-host PRIVATE
     tools/sostra-host/Main.cpp
     tools/sostra-host/HostedPlugin.cpp
@@ -16,7 +23,7 @@ target_compile_definitions(sostra-host PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_VST=0
     JUCE_PLUGINHOST_LADSPA=0
-    JUCE_PLUGINHOST_LV2=1
+    JUCE_PLUGINHOST_LV2=$<BOOL:${SOSTRA_HOST_LV2}>
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_USE_CURL=0
     JUCE_WEB_BROWSER=0

@@ -2,8 +2,9 @@
 # Builds and runs every test: the optimised build (tests, host tests through the real bundle and a
 # short benchmark run), then the same tests built with AddressSanitizer and UBSan, a short run of
 # every fuzz target (SOSTRA_FUZZ_SECONDS each, 30 by default; scripts/fuzz.sh runs them longer),
-# and the processor's and the kit's tests built with ThreadSanitizer.
-# Set SOSTRA_SKIP_SANITIZERS=1 to run the first part only.
+# and the processor's and the kit's tests built with ThreadSanitizer. After the optimised build, the
+# Windows x64 cross build and its tests under Wine (scripts/test-windows.sh).
+# Set SOSTRA_SKIP_SANITIZERS=1 to skip the sanitizer builds, SOSTRA_SKIP_WINDOWS=1 the Windows stage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -27,6 +28,11 @@ loopback=(-DSOSTRA_SERVICES_BASE_URL=http://127.0.0.1:47193)
 
 echo "[test] optimised build"
 run_suite "$root/build/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${loopback[@]}"
+
+if [ "${SOSTRA_SKIP_WINDOWS:-0}" != 1 ]; then
+    echo "[test] Windows x64 build, its tests under Wine"
+    "$root/scripts/test-windows.sh"
+fi
 
 if [ "${SOSTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "[test] AddressSanitizer + UndefinedBehaviorSanitizer build"

@@ -3,6 +3,7 @@
 #include "kit/HttpRequest.h"
 #include "kit/JsonText.h"
 #include "support/LoopbackServer.h"
+#include "support/Wine.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,7 @@ TEST_F (HttpRequestTest, AnAnswerBeyondTheLimitIsIncomplete)
 
 TEST_F (HttpRequestTest, AbortEndsARequestTheServerNeverAnswers)
 {
+    SOSTRA_SKIP_ABORT_UNDER_WINE();
     server.route ("/hang", LoopbackServer::Route::neverAnswering());
 
     HttpRequest request;

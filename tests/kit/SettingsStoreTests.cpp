@@ -3,8 +3,10 @@
 #include "kit/JsonText.h"
 #include "kit/SettingsStore.h"
 
+#if ! JUCE_WINDOWS
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -189,6 +191,8 @@ TEST_F (SettingsStoreTest, DamagedFileReadsEmptyAndNextWriteReplacesIt)
     }
 }
 
+#if ! JUCE_WINDOWS
+// File modes and a second user: POSIX only.
 TEST_F (SettingsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
 {
     // A file the writer may not read stands for any read that fails: held by another program,
@@ -245,6 +249,7 @@ TEST_F (SettingsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
     EXPECT_FALSE (file.getSiblingFile ("settings.json.corrupt").exists());
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
+#endif
 
 TEST_F (SettingsStoreTest, UpdateSectionChangesWhatItReadsOrNothing)
 {
@@ -526,7 +531,8 @@ TEST_F (SettingsStoreTest, LockNameIsLowerCaseHexOfThePathHash)
         EXPECT_EQ (SettingsStore::getLockName (file), expectedName (file)) << file.getFullPathName();
 
     // Short paths hash small: no leading zeros are padded in.
-    EXPECT_EQ (SettingsStore::getLockName (juce::File ("/a")), "malvex-settings-12ec");
+    const juce::File shortPath (JUCE_WINDOWS ? "C:\\a" : "/a");
+    EXPECT_EQ (SettingsStore::getLockName (shortPath), JUCE_WINDOWS ? "malvex-settings-4267cee" : "malvex-settings-12ec");
 }
 
 TEST_F (SettingsStoreTest, EmptyPathDoesNothing)

@@ -4,6 +4,7 @@
 #include "kit/SupportRequestClient.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
+#include "support/Wine.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,7 @@ TEST_F (SupportRequestClientTest, RefusesASecondSendWhileOneRuns)
 
 TEST_F (SupportRequestClientTest, CancelWhileWaitingEndsSilentlyAndAllowsANewSend)
 {
+    SOSTRA_SKIP_ABORT_UNDER_WINE();
     server.route ("/api/plugin-support", Route::neverAnswering());
     SupportRequestClient client (configFor (server.url ("/api/plugin-support"), 10000));
 
@@ -285,6 +287,7 @@ TEST_F (SupportRequestClientTest, CancelDropsAnAnswerAlreadyOnItsWay)
 
 TEST_F (SupportRequestClientTest, DestroyingDuringAHangingRequestReturnsPromptly)
 {
+    SOSTRA_SKIP_ABORT_UNDER_WINE();
     server.route ("/api/plugin-support", Route::neverAnswering());
     auto client = std::make_unique<SupportRequestClient> (configFor (server.url ("/api/plugin-support"), 10000));
 

@@ -6,6 +6,7 @@
 #include "kit/TelemetryClient.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
+#include "support/Wine.h"
 
 #include "SostraBuildConfig.h"
 
@@ -622,6 +623,7 @@ TEST_F (TelemetryClientTest, PlaybackPingOncePerProcessPerDay)
 //==============================================================================
 TEST_F (TelemetryClientTest, DestructionEndsARunPromptly)
 {
+    SOSTRA_SKIP_ABORT_UNDER_WINE();
     server.route ("/hang", Route::neverAnswering());
 
     struct Case

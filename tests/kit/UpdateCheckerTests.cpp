@@ -5,6 +5,7 @@
 #include "kit/UpdateChecker.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
+#include "support/Wine.h"
 
 #include <gtest/gtest.h>
 
@@ -483,6 +484,7 @@ int countThreadsNamed (const std::string& name)
 
 TEST_F (UpdateCheckerTest, DestroyingDuringAHangingRequestEndsTheThreadItself)
 {
+    SOSTRA_SKIP_ABORT_UNDER_WINE();
     // JUCE logs this line when a thread outlives stopThread's wait and is killed.
     struct LogCapture : juce::Logger
     {
@@ -791,9 +793,11 @@ TEST_F (UpdateCheckerTest, ASharedCheckSharesItsFailureAndAnAbandonedClaimIsTake
         EXPECT_EQ (requestsFor (feedPath), 1);
     }
 
+    // The claimant's instance is unloaded while its request hangs: an instance waiting on it asks
+    // the feed itself. (Under Wine the unloaded instance's request cannot be ended; see
+    // SOSTRA_SKIP_ABORT_UNDER_WINE.)
+    if (! runningUnderWine())
     {
-        // The claimant's instance is unloaded while its request hangs: an instance waiting on
-        // it asks the feed itself.
         const auto settingsPath = settingsPathFor ("-abandoned");
         server.route (feedPath, LoopbackServer::Route::neverAnswering());
 

@@ -3,20 +3,88 @@
 #include "SostraBuildConfig.h"
 #include "kit/HttpRequest.h"
 
-LoopbackServer::LoopbackServer (const juce::String& hostToListenOn, int portToListenOn) : host (hostToListenOn)
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace
 {
-    if (! process.start (juce::StringArray { SOSTRA_TEST_PYTHON, SOSTRA_TEST_SERVER_SCRIPT, host, juce::String (portToListenOn) },
-                         juce::ChildProcess::wantStdOut))
+// Windows tests run under Wine, where the server is a program of the Linux machine: it is named
+// by its Linux path, and it tells its port through a file, as Wine does not connect a Linux
+// program's output to a Windows pipe.
+juce::String toUnixPath (const juce::File& file)
+{
+    using Convert = char*(CDECL*) (LPCWSTR);
+    const auto convert = (Convert) (void*) GetProcAddress (GetModuleHandleA ("kernel32.dll"), "wine_get_unix_file_name");
+
+    if (convert == nullptr)
+        return {};
+
+    auto* unixName = convert (file.getFullPathName().toWideCharPointer());
+
+    if (unixName == nullptr)
+        return {};
+
+    const juce::String result { juce::CharPointer_UTF8 (unixName) };
+    HeapFree (GetProcessHeap(), 0, unixName);
+    return result;
+}
+
+juce::String readStartLine (juce::ChildProcess&, const juce::File& portFile)
+{
+    for (int waited = 0; waited < 20000; waited += 20)
     {
-        error = "cannot start " SOSTRA_TEST_PYTHON;
-        return;
+        if (portFile.existsAsFile())
+            return portFile.loadFileAsString().upToFirstOccurrenceOf ("\n", false, false);
+
+        juce::Thread::sleep (20);
     }
 
+    return "no answer within 20 s";
+}
+} // namespace
+#else
+namespace
+{
+juce::String readStartLine (juce::ChildProcess& process, const juce::File&)
+{
     juce::String line;
     char c = 0;
 
     while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
         line << c;
+
+    return line;
+}
+} // namespace
+#endif
+
+LoopbackServer::LoopbackServer (const juce::String& hostToListenOn, int portToListenOn) : host (hostToListenOn)
+{
+    juce::StringArray command { SOSTRA_TEST_PYTHON, SOSTRA_TEST_SERVER_SCRIPT, host, juce::String (portToListenOn) };
+    juce::TemporaryFile portFile (".port");
+
+#if JUCE_WINDOWS
+    const auto unixPortFile = toUnixPath (portFile.getFile());
+
+    if (unixPortFile.isEmpty())
+    {
+        error = "the loopback server runs only under Wine";
+        return;
+    }
+
+    command.add (unixPortFile);
+#endif
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+    {
+        error = "cannot start " SOSTRA_TEST_PYTHON;
+        return;
+    }
+
+    const auto line = readStartLine (process, portFile.getFile());
 
     if (line.startsWith ("PORT "))
         port = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
@@ -35,7 +103,10 @@ LoopbackServer::~LoopbackServer()
     if (port > 0)
         control ("quit");
 
+#if ! JUCE_WINDOWS
+    // Under Wine the handle of a Linux program never signals its end; "quit" ends it there.
     process.waitForProcessToFinish (2000);
+#endif
     process.kill();
 }
 

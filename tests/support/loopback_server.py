@@ -1,7 +1,8 @@
 """A real HTTP server on 127.0.0.1 for the kit's network tests.
 
 It listens on the loopback address and port given as its arguments (127.0.0.1 and any free
-port by default) and prints "PORT <n>" once it does. Tests tell it how to answer each path through
+port by default) and prints "PORT <n>" once it does; given a third argument, it also writes that
+line into the file it names (Windows tests under Wine cannot read a Linux program's output). Tests tell it how to answer each path through
 /__control/ requests and read back what it received:
 
   POST /__control/route     {"path", "status", "body" (or raw "body_hex"), "headers", "delay_ms", "redirect",
@@ -123,7 +124,12 @@ def main():
     ThreadingHTTPServer.allow_reuse_address = True
     server = ThreadingHTTPServer((host, port), Handler)
     server.daemon_threads = True
-    print(f"PORT {server.server_address[1]}", flush=True)
+    line = f"PORT {server.server_address[1]}"
+    if len(sys.argv) > 3:
+        with open(sys.argv[3] + ".part", "w") as f:
+            f.write(line + "\n")
+        os.replace(sys.argv[3] + ".part", sys.argv[3])
+    print(line, flush=True)
     server.serve_forever(poll_interval=0.05)
 
 

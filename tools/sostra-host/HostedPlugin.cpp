@@ -15,9 +15,18 @@ HostedPlugin HostedPlugin::load (const juce::File& bundle, double sampleRate, in
     std::unique_ptr<juce::AudioPluginFormat> format;
 
     if (isLv2)
+    {
+#if JUCE_PLUGINHOST_LV2
         format = std::make_unique<juce::LV2PluginFormat>();
+#else
+        result.error = "this build of sostra-host hosts VST3 only; LV2 is for Linux hosts";
+        return result;
+#endif
+    }
     else
+    {
         format = std::make_unique<juce::VST3PluginFormat>();
+    }
 
     juce::OwnedArray<juce::PluginDescription> found;
     format->findAllTypesForFile (found, bundle.getFullPathName());

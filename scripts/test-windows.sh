@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The Windows x64 stage of the test command: cross-builds the bundle, the Windows sostra-host, the
+# processor's and the kit's tests and the installer with mingw-w64 (build/windows), then runs them
+# under Wine in a fresh prefix of the build folder's own, on a private virtual X display (Wine's
+# windows, the message thread's hidden one included, need a display).
+# The host tests compare with the Linux build in build/main when it is there (scripts/test.sh
+# builds it first).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/windows"
+jobs=$(nproc)
+
+"$root/scripts/configure.sh" "$build" --toolchain "$root/cmake/WindowsX64MinGW.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DSOSTRA_BUILD_BENCHMARKS=OFF \
+    -DSOSTRA_SERVICES_BASE_URL=http://127.0.0.1:47193 -DSOSTRA_LINUX_BUILD="$root/build/main"
+cmake --build "$build"
+
+# A fresh Windows user profile for every run: no settings of an earlier run survive.
+export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$WINEPREFIX"
+wineboot -i >/dev/null 2>&1
+wineserver -w
+
+"$root/tests/support/virtual-display.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs"
