@@ -368,8 +368,23 @@ TEST (EditorLookAndFeelTooltip, CentresUnderThePointerInsideTheArea)
         areaEnd
     };
 
+    juce::LookAndFeel_V4 reference;
+    const auto naturalSize = [&] (const juce::String& tip) { return reference.getTooltipBounds (tip, {}, { 0, 0, 100000, 100000 }); };
+
     const juce::String shortTip ("Open Malvex website");
-    const juce::String twoLineTip ("Release Sostra's held notes so the next loop starts them again.");
+
+    // A tip that just wraps onto a second line, in whichever default font this machine has: words
+    // are added until JUCE's own layout breaks the line.
+    juce::String twoLineTip ("Release");
+    for (const auto* word : { "Sostra's", "held", "notes", "so", "the", "next", "loop", "starts", "them", "again,", "and", "keep",
+                              "every", "other", "note", "sounding", "exactly", "as", "it", "was", "before." })
+    {
+        if (naturalSize (twoLineTip).getHeight() > naturalSize (shortTip).getHeight() + 8)
+            break;
+
+        twoLineTip << " " << word;
+    }
+
     const juce::String longTip ("Release Sostra's held notes so the next loop starts them again, "
                                 "and keep every other note sounding exactly as it was before.");
     const juce::Rectangle<int> content (0, 0, 460, 330);
@@ -395,7 +410,6 @@ TEST (EditorLookAndFeelTooltip, CentresUnderThePointerInsideTheArea)
     };
 
     TavreloEditor::EditorTooltipLookAndFeel lookAndFeel;
-    juce::LookAndFeel_V4 reference;
 
     for (const auto& c : cases)
     {

@@ -531,8 +531,9 @@ TEST_F (SettingsStoreTest, LockNameIsLowerCaseHexOfThePathHash)
         EXPECT_EQ (SettingsStore::getLockName (file), expectedName (file)) << file.getFullPathName();
 
     // Short paths hash small: no leading zeros are padded in.
-    const juce::File shortPath (JUCE_WINDOWS ? "C:\\a" : "/a");
-    EXPECT_EQ (SettingsStore::getLockName (shortPath), JUCE_WINDOWS ? "malvex-settings-4267cee" : "malvex-settings-12ec");
+    const auto windows = juce::File::getSeparatorChar() == '\\';
+    const juce::File shortPath (windows ? "C:\\a" : "/a");
+    EXPECT_EQ (SettingsStore::getLockName (shortPath), windows ? "malvex-settings-4267cee" : "malvex-settings-12ec");
 }
 
 TEST_F (SettingsStoreTest, EmptyPathDoesNothing)

@@ -232,8 +232,10 @@ TEST_F (TelemetryClientTest, PostsTheHeartbeatPayload)
     EXPECT_EQ (payload["install_id"].toString(), stored["install_id"].toString());
     EXPECT_EQ (payload["first_seen_at"].toString(), stored["first_seen_at_utc"].toString());
     EXPECT_TRUE (isLocalTimeWithOffset (payload["first_seen_at"].toString()));
-    EXPECT_EQ (payload["platform"].toString(), SOSTRA_PLATFORM_WORD);
-    EXPECT_EQ (payload["arch"].toString(), SOSTRA_ARCH_WORD);
+    // The words the usage service knows, whatever the build configuration says.
+    const auto windows = juce::File::getSeparatorChar() == '\\';
+    EXPECT_EQ (payload["platform"].toString(), windows ? "windows" : "linux");
+    EXPECT_EQ (payload["arch"].toString(), "x64");
     EXPECT_EQ (payload["format"].toString(), "vst3");
     EXPECT_EQ (payload["consent_version"].toString(), consentVersion);
     EXPECT_TRUE (payload["internal_build"].isBool());

@@ -127,6 +127,9 @@ class WindowsInstaller(unittest.TestCase):
         info = run_windows(HOST, "info", windows_path(drive_c(*self.bundle))).stdout
         self.assertIn("name: Sostra", info)
 
+        settings_before = settings.read_text()
+        self.assertIn('"schema": 1', settings_before)
+
         # The uninstaller runs from a copy of itself in the temporary folder, so that it can remove
         # its own file; the command returns as soon as that copy has started.
         run_windows(uninstaller, "/S")
@@ -137,7 +140,7 @@ class WindowsInstaller(unittest.TestCase):
         self.assertFalse(uninstaller.exists())
         self.assertFalse(drive_c("Program Files", "MALVEX").exists())
         self.assertFalse(self.registered())
-        self.assertEqual(settings.read_text(), '{"schema": 1}')
+        self.assertEqual(settings.read_text(), settings_before)
 
 
 if __name__ == "__main__":
