@@ -233,7 +233,13 @@ void TavreloProcessor::setStateInformation (const void* data, int sizeInBytes)
 //==============================================================================
 int TavreloProcessor::holdSamplesFor (double sampleRate) noexcept
 {
-    return sampleRate > 0.0 ? juce::roundToInt (sampleRate * noteOffHoldSeconds) : 0;
+    if (! (sampleRate > 0.0))
+        return 0;
+
+    // Beyond about 7e10 Hz the window no longer fits an int (and infinity never does): it stops
+    // at half the range, which leaves room for the block position it is added to.
+    const auto samples = sampleRate * noteOffHoldSeconds;
+    return samples < maxHoldSamples ? juce::roundToInt (samples) : maxHoldSamples;
 }
 
 void TavreloProcessor::requestRearm() noexcept

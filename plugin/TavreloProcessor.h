@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 /**
     Sostra's audio processor: a MIDI effect that keeps notes sounding across the loop point of a
@@ -83,7 +84,12 @@ public:
     /** How long a note-off is held back for a note-on of the same note to cancel it. */
     static constexpr double noteOffHoldSeconds = 0.03;
 
-    /** The hold window in samples at a sample rate: 0 when the rate is not above zero. */
+    /** The longest hold window in samples, whatever the sample rate. */
+    static constexpr int maxHoldSamples = std::numeric_limits<int>::max() / 2;
+
+    /** The hold window in samples at a sample rate: 0 when the rate is not above zero (or not a
+        number), at most maxHoldSamples.
+    */
     static int holdSamplesFor (double sampleRate) noexcept;
 
     /** Size reserved for the output event buffer in prepareToPlay; blocks whose output fits

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -292,6 +293,11 @@ TEST (NoteHoldEngine, HoldWindowFollowsTheSampleRate)
         { 150.0, 4 },
         { 0.0, 0 },
         { -48000.0, 0 },
+        { std::numeric_limits<double>::quiet_NaN(), 0 },
+        // Absurd rates stop at the longest window instead of wrapping negative.
+        { 7.0e10, TavreloProcessor::maxHoldSamples },
+        { 1.0e300, TavreloProcessor::maxHoldSamples },
+        { std::numeric_limits<double>::infinity(), TavreloProcessor::maxHoldSamples },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 #include "ReferenceEngine.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -18,10 +19,12 @@ void addNoteOff (juce::MidiBuffer& out, int channel, int note, uint8_t velocity,
 //==============================================================================
 int ReferenceEngine::holdSamplesFor (double rate)
 {
-    if (rate <= 0.0)
+    if (! (rate > 0.0))
         return 0;
 
-    return juce::roundToInt (rate * noteOffHoldSeconds);
+    const auto samples = rate * noteOffHoldSeconds;
+    const auto longest = std::numeric_limits<int>::max() / 2;
+    return samples < (double) longest ? juce::roundToInt (samples) : longest;
 }
 
 void ReferenceEngine::prepareToPlay (double newSampleRate)
