@@ -19,6 +19,10 @@ cmake --build "$build"
 export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1
+# Wine's default Direct3D (OpenGL) output never answers IDXGIOutput::WaitForVBlank on a virtual
+# display, so closing an editor waits forever for JUCE's vblank thread; its software renderer
+# answers. A setting of the test profile only: the module keeps JUCE's defaults.
+wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f >/dev/null 2>&1
 wineserver -w
 
 "$root/tests/support/virtual-display.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs"

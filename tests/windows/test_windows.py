@@ -65,6 +65,12 @@ class WindowsBundle(unittest.TestCase):
         self.assertIn("version: 1.0.0", info)
         self.assertIn("parameter: Enabled = 1 (default 1, automatable)", info)
 
+    def test_editors_open_and_close_in_the_windows_host(self):
+        # On the test run's virtual display; a crash or a hang fails the run (Wine has no leak check).
+        result = run_windows(HOST, "editors", windows_path(BUNDLE), "--instances", 2, "--cycles", 3, timeout=600)
+        self.assertIn("opened and closed 6 times on 2 instances", result.stdout)
+        self.assertIn("widths 230..920", result.stdout)
+
     @unittest.skipUnless(LINUX_HOST and LINUX_BUNDLE, "the Linux build is needed to compare with")
     def test_demo_event_lists_equal_the_linux_demos(self):
         run_windows(HOST, "demo", windows_path(BUNDLE), windows_path(self.dir / "windows"))
