@@ -25,4 +25,13 @@ wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f >/dev/null 2>&1
 wineserver -w
 
+# Wine cannot tell a Linux program that its Windows parent has gone, so a test that is killed (a
+# time-out) would leave its loopback server holding a port the later stages use: whatever this
+# run started in its prefix ends with it.
+finish() {
+    pkill -f "loopback_server.py .*$WINEPREFIX" 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+}
+trap finish EXIT
+
 "$root/tests/support/virtual-display.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs"
