@@ -2,12 +2,6 @@
 
 juce_add_console_app(sostra-host PRODUCT_NAME "sostra-host")
 
-# LV2 is hosted where it ships, on Linux.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    set(SOSTRA_HOST_LV2 ON)
-else()
-    set(SOSTRA_HOST_LV2 OFF)
-endif()
 
 target_sources(sostra-host PRIVATE
     tools/sostra-host/Main.cpp
@@ -23,7 +17,8 @@ target_compile_definitions(sostra-host PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_VST=0
     JUCE_PLUGINHOST_LADSPA=0
-    JUCE_PLUGINHOST_LV2=$<BOOL:${SOSTRA_HOST_LV2}>
+    # LV2 is hosted where the plug-in is built as LV2 too.
+    JUCE_PLUGINHOST_LV2=$<TARGET_EXISTS:Sostra_LV2>
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_USE_CURL=0
     JUCE_WEB_BROWSER=0

@@ -26,8 +26,9 @@ endif()
 
 # -nostdinc: libstdc++'s wrappers reach the C headers through #include_next, which would otherwise
 # find the older system copies behind the newer ones.
-set(_c_includes "-nostdinc -isystem ${_gcc}/include -isystem ${_gcc}/include-fixed -isystem ${_mingw}/include")
-set(_cxx_includes "-nostdinc -isystem ${_gcc}/include/c++ -isystem ${_gcc}/include/c++/${SOSTRA_MINGW_TRIPLE} -isystem ${_gcc}/include/c++/backward -isystem ${_gcc}/include -isystem ${_gcc}/include-fixed -isystem ${_mingw}/include")
+set(_c_headers "-isystem ${_gcc}/include -isystem ${_gcc}/include-fixed -isystem ${_mingw}/include")
+set(_c_includes "-nostdinc ${_c_headers}")
+set(_cxx_includes "-nostdinc -isystem ${_gcc}/include/c++ -isystem ${_gcc}/include/c++/${SOSTRA_MINGW_TRIPLE} -isystem ${_gcc}/include/c++/backward ${_c_headers}")
 # Windows 10 TH2 is what JUCE's Direct2D renderer is declared for.
 set(_target "-DNTDDI_VERSION=0x0A000003 -D_WIN32_WINNT=0x0A00")
 set(CMAKE_C_FLAGS_INIT "${_c_includes} ${_target}")
