@@ -64,6 +64,8 @@ target_sources(Sostra PRIVATE
     plugin/NoteMask.cpp
     kit/JsonText.cpp
     kit/HttpRequest.cpp
+    kit/DurableFile.cpp
+    kit/FileLock.cpp
     kit/SettingsStore.cpp
     kit/UpdateChecker.cpp
     kit/TelemetryClient.cpp

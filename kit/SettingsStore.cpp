@@ -1,9 +1,12 @@
 #include "SettingsStore.h"
 
+#include "DurableFile.h"
+#include "FileLock.h"
 #include "JsonText.h"
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace malvex
 {
@@ -19,9 +22,9 @@ namespace
 
     std::timed_mutex& getProcessLock()
     {
-        // Shared by every store in the process. The named lock cannot keep two threads of one
-        // process apart (on POSIX a file lock belongs to the whole process), so this is taken
-        // first. A timed mutex, so that no thread queues behind it for longer than the bound.
+        // Shared by every store of this module in the process, and taken first, so that threads
+        // queue here in order rather than poll the lock file. Timed, so that no thread queues
+        // behind it for longer than its bound.
         static std::timed_mutex lock;
         return lock;
     }
@@ -31,27 +34,38 @@ namespace
         return value.getDynamicObject() != nullptr;
     }
 
-    /** Runs the work with the process lock and then the file's named lock held, or returns
-        `whenUnavailable` if both cannot be had within SettingsStore::lockWaitMs. A background
-        thread that JUCE might have to kill must never be left waiting here without end.
+    /** Runs the work with the process lock, the folder's lock file and then the earlier
+        releases' named lock held, or returns nothing if they cannot all be had within the wait.
+        A background thread that JUCE might have to kill must never be left waiting here
+        without end.
     */
-    template <typename Result, typename Work>
-    Result whileLocked (const juce::File& settingsFile, Result whenUnavailable, Work&& work)
+    template <typename Work>
+    auto whileLocked (const juce::File& settingsFile, int lockWaitMs, Work&& work) -> std::optional<decltype (work (settingsFile))>
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) SettingsStore::lockWaitMs;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) lockWaitMs;
+        const auto remainingMs = [deadline] { return juce::jmax (0, (int) (deadline - juce::Time::getMillisecondCounter())); };
+
         std::unique_lock<std::timed_mutex> processLock (getProcessLock(), std::defer_lock);
 
-        if (! processLock.try_lock_for (std::chrono::milliseconds (SettingsStore::lockWaitMs)))
-            return whenUnavailable;
+        if (! processLock.try_lock_for (std::chrono::milliseconds (lockWaitMs)))
+            return std::nullopt;
 
-        const auto remainingMs = juce::jmax (0, (int) (deadline - juce::Time::getMillisecondCounter()));
-        juce::InterProcessLock fileLock (SettingsStore::getLockName (settingsFile));
+        // The lock file lives in the settings folder, which a write creates first.
+        if (settingsFile.getParentDirectory().createDirectory().failed())
+            return std::nullopt;
 
-        if (! fileLock.enter (remainingMs))
-            return whenUnavailable;
+        FileLock fileLock (SettingsStore::getLockFile (settingsFile));
+
+        if (! fileLock.enter (remainingMs()))
+            return std::nullopt;
+
+        juce::InterProcessLock formerLock (SettingsStore::getLockName (settingsFile));
+
+        if (! formerLock.enter (remainingMs()))
+            return std::nullopt;
 
         auto result = work (settingsFile);
-        fileLock.exit();
+        formerLock.exit();
         return result;
     }
 
@@ -131,8 +145,13 @@ namespace
         if (settingsFile.getSize() == 0)
             return true;
 
+        juce::MemoryBlock bytes;
+
+        if (! settingsFile.loadFileAsData (bytes))
+            return false;
+
         const auto copy = settingsFile.getSiblingFile (settingsFile.getFileName() + ".corrupt");
-        return settingsFile.copyFileTo (copy);
+        return DurableFile::replaceContent (copy, bytes.getData(), bytes.getSize());
     }
 
     /** True when the text would come back as an object on the next read. A value JSON cannot
@@ -165,17 +184,14 @@ namespace
         if (! readsBack (text))
             return false;
 
-        // Written beside the target and moved over it, so a reader in another process never sees
-        // a half-written file and a failed write leaves the previous content in force.
         if (loaded.kind == Loaded::Kind::damaged && ! keepDamagedCopy (settingsFile))
             return false;
 
-        juce::TemporaryFile temporary (settingsFile);
+        // Written beside the target and moved over it, so a reader in another process never sees
+        // a half-written file and a failed write leaves the previous content in force.
+        const auto bytes = text.toStdString();
 
-        if (! temporary.getFile().replaceWithText (text, false, false, "\r\n"))
-            return false;
-
-        if (! temporary.overwriteTargetFileWithTemporary())
+        if (! DurableFile::replaceContent (settingsFile, bytes.data(), bytes.size()))
             return false;
 
         for (auto* name : formerFileNames)
@@ -185,8 +201,9 @@ namespace
     }
 } // namespace
 
-SettingsStore::SettingsStore (juce::String path)
-    : settingsPath (std::move (path))
+SettingsStore::SettingsStore (juce::String path, int lockWait)
+    : settingsPath (std::move (path)),
+      lockWaitMs (juce::jmax (0, lockWait))
 {
 }
 
@@ -204,15 +221,37 @@ juce::File SettingsStore::getSettingsFile() const
     return folder.getChildFile ("settings.json");
 }
 
-juce::var SettingsStore::getSection (const juce::String& name) const
+SettingsStore::Section SettingsStore::readSection (const juce::String& name) const
 {
     if (settingsPath.isEmpty())
         return {};
 
-    return whileLocked (getSettingsFile(), juce::var(), [&] (const juce::File& file) {
-        auto section = loadRoot (file).root[juce::Identifier (name)];
-        return isJsonObject (section) ? section : juce::var();
+    const auto file = getSettingsFile();
+
+    // Nothing has ever been written: no folder to lock in, and nothing to read.
+    if (! file.getParentDirectory().isDirectory())
+        return {};
+
+    const auto read = whileLocked (file, lockWaitMs, [&] (const juce::File& f) {
+        const auto loaded = loadRoot (f);
+
+        if (loaded.kind == Loaded::Kind::unreadable)
+            return Section { ReadStatus::unavailable, {} };
+
+        const auto section = loaded.root[juce::Identifier (name)];
+
+        if (! isJsonObject (section))
+            return Section {};
+
+        return Section { ReadStatus::found, section };
     });
+
+    return read.value_or (Section { ReadStatus::unavailable, {} });
+}
+
+juce::var SettingsStore::getSection (const juce::String& name) const
+{
+    return readSection (name).value;
 }
 
 double SettingsStore::getNumber (const juce::String& section, const juce::String& key, double fallback) const
@@ -255,7 +294,7 @@ bool SettingsStore::updateSection (const juce::String& name,
     if (settingsPath.isEmpty() || change == nullptr)
         return false;
 
-    return whileLocked (getSettingsFile(), false, [&] (const juce::File& file) {
+    const auto written = whileLocked (getSettingsFile(), lockWaitMs, [&] (const juce::File& file) {
         auto loaded = loadRoot (file);
 
         // Nothing is worked out from a file whose content is unknown.
@@ -272,6 +311,13 @@ bool SettingsStore::updateSection (const juce::String& name,
         rootObject->setProperty (name, updated);
         return saveRoot (file, loaded);
     });
+
+    return written.value_or (false);
+}
+
+juce::File SettingsStore::getLockFile (const juce::File& settingsFile)
+{
+    return settingsFile.getSiblingFile ("settings.lock");
 }
 
 juce::String SettingsStore::getLockName (const juce::File& settingsFile)

@@ -11,14 +11,18 @@ namespace malvex
     reads and writes its sections.
 
     Every plug-in instance in every host process of the user shares the file, so each operation
-    holds a process-wide mutex and then a named inter-process lock for its whole read or
-    read-modify-write, and each write replaces the file atomically through a temporary file.
+    holds a process-wide mutex and then the settings folder's lock file (settings.lock, which
+    also keeps apart two builds of the plug-in loaded into one host) for its whole read or
+    read-modify-write; the named inter-process lock of earlier releases is taken last, so that
+    they keep out too. Each write replaces the file through a checked, flushed temporary file
+    (see DurableFile): a full disk leaves the old content in force and the write returns false.
     Nothing is cached: a store holds only its path and is cheap to build for each operation.
 
-    No operation waits for the locks longer than `lockWaitMs`; one that cannot have them in time
-    fails like any other settings failure (reads see nothing, writes return false). A file that
-    exists but cannot be read is never written over, and one that is damaged is copied to
-    settings.json.corrupt before the first write replaces it.
+    No operation waits for the locks longer than its lock wait; one that cannot have them in time
+    fails like any other settings failure (reads say the file is unavailable, writes return
+    false). A file that exists but cannot be read is never written over, and one that is damaged
+    is copied to settings.json.corrupt before the first write replaces it. The files are
+    readable by their owner only; a settings.json that is a symbolic link is written through.
 
     Never call it from the audio thread.
 */
@@ -29,12 +33,32 @@ public:
         separate folders and empty segments are skipped. An empty path makes every operation a
         no-op.
     */
-    explicit SettingsStore (juce::String settingsPath);
+    explicit SettingsStore (juce::String settingsPath, int lockWaitMs = defaultLockWaitMs);
 
     /** The settings.json this store names. */
     juce::File getSettingsFile() const;
 
-    /** The section's object, or a void var if the file has no object under that name. */
+    /** What a read found out about a section. */
+    enum class ReadStatus
+    {
+        found,      ///< the file holds an object under that name
+        absent,     ///< the file, or the section in it, does not exist (or is damaged)
+        unavailable ///< the file could not be read: its content, and so the answer, is unknown
+    };
+
+    /** A section's object and whether it could be read. */
+    struct Section
+    {
+        ReadStatus status = ReadStatus::absent;
+        juce::var value; ///< the object when found, otherwise void
+    };
+
+    /** Reads a section, telling a missing section from a file that could not be read. */
+    Section readSection (const juce::String& name) const;
+
+    /** The section's object, or a void var if the file has no object under that name or could
+        not be read.
+    */
     juce::var getSection (const juce::String& name) const;
 
     /** The section's member if it is a number, otherwise the fallback. */
@@ -52,19 +76,28 @@ public:
         `change` receives the section's current object (or a void var when there is none) and
         returns the object to store, or anything else to leave the file as it is. It runs with
         the locks held: keep it short, and never use a SettingsStore inside it. True when the
-        file was written.
+        file was written; `change` is called only when the section could be read.
     */
     bool updateSection (const juce::String& name, const std::function<juce::var (const juce::var& current)>& change) const;
 
-    /** The longest any operation waits for the locks, in milliseconds. */
-    static constexpr int lockWaitMs = 3000;
+    /** The longest an operation waits for the locks by default, in milliseconds. */
+    static constexpr int defaultLockWaitMs = 3000;
 
-    /** The inter-process lock's name for a settings file: "malvex-settings-" and the lower-case
-        hex of the file path's 64-bit hash.
+    /** The lock wait for a background thread that has been asked to stop: short enough that
+        a few last operations stay well inside the time its owner waits for it.
+    */
+    static constexpr int stoppingLockWaitMs = 250;
+
+    /** The lock file beside a settings file. */
+    static juce::File getLockFile (const juce::File& settingsFile);
+
+    /** The name of the inter-process lock that earlier releases take for a settings file:
+        "malvex-settings-" and the lower-case hex of the file path's 64-bit hash.
     */
     static juce::String getLockName (const juce::File& settingsFile);
 
 private:
     juce::String settingsPath;
+    int lockWaitMs;
 };
 } // namespace malvex

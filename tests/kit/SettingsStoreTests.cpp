@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "kit/JsonText.h"
+#include "kit/FileLock.h"
 #include "kit/SettingsStore.h"
+#include "support/ExitStatus.h"
 
 #if ! JUCE_WINDOWS
 #include <sys/stat.h>
@@ -192,64 +194,238 @@ TEST_F (SettingsStoreTest, DamagedFileReadsEmptyAndNextWriteReplacesIt)
 }
 
 #if ! JUCE_WINDOWS
-// File modes and a second user: POSIX only.
+// File modes, a second user and file-size limits: POSIX only.
+
+/** A home folder of the test's own under /tmp, which a writer running as another user can
+    enter; removed again at the end. Nothing above it is ever touched.
+*/
+struct SharedHome
+{
+    SharedHome()
+    {
+        char name[] = "/tmp/sostra-shared-home-XXXXXX";
+
+        if (mkdtemp (name) != nullptr)
+        {
+            folder = juce::File (name);
+            chmod (name, 0755);
+        }
+    }
+
+    ~SharedHome() { folder.deleteRecursively(); }
+
+    /** The settings file a store with this path names for a user whose home this is. */
+    juce::File settingsFileFor (const juce::String& settingsPath) const
+    {
+        return folder.getChildFile (".config").getChildFile (settingsPath).getChildFile ("settings.json");
+    }
+
+    juce::File folder;
+};
+
+/** Runs the settings writer, as "nobody" when asked, with the given home, and returns its exit
+    status; -1 when it could not be run.
+*/
+int runWriter (const juce::File& home, bool asNobody, const juce::StringArray& arguments, const juce::StringArray& prefix = {})
+{
+    juce::StringArray command (prefix);
+
+    if (asNobody)
+        command.addArray (juce::StringArray { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+
+    command.addArray (juce::StringArray { "env", "HOME=" + home.getFullPathName(),
+                                          "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
+                                          SOSTRA_SETTINGS_WRITER });
+    command.addArray (arguments);
+
+    juce::ChildProcess writer;
+
+    if (! writer.start (withExitStatusKept (command)) || ! writer.waitForProcessToFinish (30000))
+        return -1;
+
+    return (int) writer.getExitCode();
+}
+
 TEST_F (SettingsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
 {
     // A file the writer may not read stands for any read that fails: held by another program,
-    // or an I/O error. Root reads everything, so then the write comes from a process running
-    // as "nobody"; its folders must let it through and the settings folder let it create files,
-    // so that only the unreadable file itself can stop the write.
-    const SettingsStore store (getPath());
-    const auto file = store.getSettingsFile();
+    // or an I/O error. Root reads everything, so the write comes from a writer running as
+    // "nobody" in a home of the test's own; the settings folder lets it create files, so that
+    // only the unreadable file itself can stop the write.
+    SharedHome home;
+    ASSERT_TRUE (home.folder.isDirectory());
+
+    const auto path = getPath();
+    const auto file = home.settingsFileFor (path);
     const std::string original = "{\"telemetry\": {\"telemetry_enabled\": false}, \"schema\": 1}";
     writeBytes (file, original);
 
     const auto isRoot = geteuid() == 0;
-    std::vector<std::pair<juce::File, int>> restore;
 
-    const auto setMode = [&] (const juce::File& f, int mode) {
-        struct stat info
-        {};
-        ASSERT_EQ (stat (f.getFullPathName().toRawUTF8(), &info), 0);
-        restore.emplace_back (f, (int) (info.st_mode & 07777));
-        ASSERT_EQ (chmod (f.getFullPathName().toRawUTF8(), (mode_t) mode), 0);
-    };
+    for (auto folder = file.getParentDirectory(); folder != home.folder; folder = folder.getParentDirectory())
+        ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), folder == file.getParentDirectory() ? 0777 : 0755), 0);
 
-    setMode (file, isRoot ? 0600 : 0);
+    ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), isRoot ? 0600 : 0), 0);
 
-    if (isRoot)
-    {
-        setMode (file.getParentDirectory(), 0777);
+    EXPECT_EQ (runWriter (home.folder, isRoot, { path, "ui", "1" }), 1) << "the write was not refused";
 
-        for (auto folder = file.getParentDirectory().getParentDirectory(); folder != juce::File ("/"); folder = folder.getParentDirectory())
-            setMode (folder, 0755 | 0111);
-    }
-
-    int exitCode = -1;
-
-    if (isRoot)
-    {
-        juce::ChildProcess writer;
-        ASSERT_TRUE (writer.start (juce::StringArray { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                                       SOSTRA_SETTINGS_WRITER, getPath(), "ui", "1" }));
-        ASSERT_TRUE (writer.waitForProcessToFinish (30000));
-        exitCode = (int) writer.getExitCode();
-    }
-    else
-    {
-        exitCode = store.setValue ("ui", "n0", 0) ? 0 : 1;
-        EXPECT_FALSE (store.updateSection ("ui", [] (const juce::var&) { return juce::var (new juce::DynamicObject()); }));
-    }
-
-    for (auto it = restore.rbegin(); it != restore.rend(); ++it)
-        chmod (it->first.getFullPathName().toRawUTF8(), (mode_t) it->second);
-
-    EXPECT_EQ (exitCode, 1) << "the write was not refused";
+    chmod (file.getFullPathName().toRawUTF8(), 0600);
     EXPECT_EQ (readBytes (file), original);
     EXPECT_FALSE (file.getSiblingFile ("settings.json.corrupt").exists());
-    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+
+    // Only the lock file joins it: no temporary file is left behind.
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (" "), "settings.json settings.lock");
+}
+
+TEST_F (SettingsStoreTest, AFullDiskLeavesTheFileAsItWas)
+{
+    // A file-size limit fails the write the way a full disk does, part-way through.
+    SharedHome home;
+    const auto path = getPath();
+    const auto file = home.settingsFileFor (path);
+    const std::string original = "{\"telemetry\": {\"telemetry_enabled\": false, \"install_id\": \"kept\"}, \"schema\": 1}";
+    writeBytes (file, original);
+
+    for (const auto* limit : { "16", "60" })
+    {
+        SCOPED_TRACE (limit);
+        EXPECT_EQ (runWriter (home.folder, false, { path, "ui", "3" }, { "prlimit", juce::String ("--fsize=") + limit }), 1)
+            << "a write cut short was reported as done";
+        EXPECT_EQ (readBytes (file), original);
+        EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2)
+            << "a temporary file was left behind";
+    }
+
+    EXPECT_EQ (runWriter (home.folder, false, { path, "ui", "3" }), 0);
+    EXPECT_NE (readBytes (file).find ("\"install_id\": \"kept\""), std::string::npos);
+}
+
+TEST_F (SettingsStoreTest, TheFilesAreTheOwnersAlone)
+{
+    const SettingsStore store (getPath());
+    const auto file = store.getSettingsFile();
+    writeBytes (file, "damaged");
+
+    // Even with a permissive umask, nothing the store makes can be read by other users.
+    const auto previousMask = umask (0);
+    const auto written = store.setValue ("ui", "scale", 1.5);
+    umask (previousMask);
+    ASSERT_TRUE (written);
+
+    for (const auto& f : { file, file.getSiblingFile ("settings.json.corrupt"), SettingsStore::getLockFile (file) })
+    {
+        struct stat info
+        {};
+        ASSERT_EQ (stat (f.getFullPathName().toRawUTF8(), &info), 0) << f.getFileName();
+        EXPECT_EQ (info.st_mode & 0777, 0600u) << f.getFileName();
+    }
+}
+
+TEST_F (SettingsStoreTest, ASymbolicLinkIsWrittenThrough)
+{
+    // Dotfile managers keep the real file elsewhere and link to it.
+    const SettingsStore store (getPath());
+    const auto file = store.getSettingsFile();
+    const auto elsewhere = getFolder().getChildFile ("dotfiles");
+    writeBytes (elsewhere.getChildFile ("real.json"), "{\"telemetry\": {\"telemetry_enabled\": false}}");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    struct Case
+    {
+        const char* name;
+        std::string linkText;
+        bool written;
+    };
+
+    const Case cases[] {
+        { "relative", "../dotfiles/real.json", true },
+        { "absolute", elsewhere.getChildFile ("real.json").getFullPathName().toStdString(), true },
+        { "through a second link", "settings-link.json", true },
+        { "dangling", "../dotfiles/missing/none.json", false },
+    };
+
+    ASSERT_EQ (symlink ("../dotfiles/real.json", file.getSiblingFile ("settings-link.json").getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file.deleteFile();
+        ASSERT_EQ (symlink (c.linkText.c_str(), file.getFullPathName().toRawUTF8()), 0);
+
+        const auto scale = 1.0 + (double) (&c - cases) / 4.0;
+        EXPECT_EQ (store.setValue ("ui", "scale", scale), c.written);
+        EXPECT_TRUE (file.isSymbolicLink()) << "the link was replaced by a plain file";
+
+        if (c.written)
+        {
+            EXPECT_EQ (store.getNumber ("ui", "scale", 0.0), scale);
+            EXPECT_NE (readBytes (elsewhere.getChildFile ("real.json")).find ("\"telemetry_enabled\": false"), std::string::npos);
+        }
+    }
 }
 #endif
+
+TEST_F (SettingsStoreTest, EveryOpenerOfTheLockFileIsKeptOut)
+{
+    // A second build of the plug-in in the same host has a process lock of its own; only the
+    // lock file stands between the two. Held here, on this very thread, it must keep the store out.
+    const SettingsStore store (getPath(), 200);
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
+
+    {
+        malvex::FileLock other (SettingsStore::getLockFile (store.getSettingsFile()));
+        ASSERT_TRUE (other.enter (0));
+
+        EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
+        EXPECT_EQ (store.readSection ("ui").status, SettingsStore::ReadStatus::unavailable);
+
+        malvex::FileLock third (SettingsStore::getLockFile (store.getSettingsFile()));
+        EXPECT_FALSE (third.enter (50));
+    }
+
+    EXPECT_TRUE (store.setValue ("ui", "scale", 2.0));
+    EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 2.0);
+
+    // A lock file that cannot be opened is a lock that cannot be had, never one that is held.
+    const auto lockFile = SettingsStore::getLockFile (store.getSettingsFile());
+    ASSERT_TRUE (lockFile.deleteFile());
+    ASSERT_TRUE (lockFile.createDirectory().wasOk());
+    EXPECT_FALSE (store.setValue ("ui", "scale", 3.0));
+    EXPECT_EQ (store.readSection ("ui").status, SettingsStore::ReadStatus::unavailable);
+    EXPECT_EQ (SettingsStore (getPath()).getNumber ("ui", "scale", 1.0), 1.0) << "read without the lock";
+
+#if ! JUCE_WINDOWS
+    // Nor is one that is a symbolic link, wherever it points.
+    ASSERT_TRUE (lockFile.deleteRecursively());
+    const auto target = getFolder().getChildFile ("elsewhere.lock");
+    ASSERT_EQ (symlink (target.getFullPathName().toRawUTF8(), lockFile.getFullPathName().toRawUTF8()), 0);
+    EXPECT_FALSE (store.setValue ("ui", "scale", 3.0));
+    EXPECT_FALSE (target.exists());
+#endif
+}
+
+TEST_F (SettingsStoreTest, ReadsTellAMissingSectionFromAnUnreadableFile)
+{
+    const SettingsStore store (getPath(), 200);
+    EXPECT_EQ (store.readSection ("ui").status, SettingsStore::ReadStatus::absent);
+
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
+    EXPECT_EQ (store.readSection ("ui").status, SettingsStore::ReadStatus::found);
+    EXPECT_EQ (store.readSection ("other").status, SettingsStore::ReadStatus::absent);
+
+    // A folder in the place of the file: it exists, and cannot be read.
+    const auto file = store.getSettingsFile();
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (file.createDirectory().wasOk());
+    EXPECT_EQ (store.readSection ("ui").status, SettingsStore::ReadStatus::unavailable);
+    EXPECT_TRUE (store.getSection ("ui").isVoid());
+}
 
 TEST_F (SettingsStoreTest, UpdateSectionChangesWhatItReadsOrNothing)
 {
@@ -282,35 +458,48 @@ TEST_F (SettingsStoreTest, AStuckLockFailsOperationsInsteadOfHangingThem)
     const SettingsStore store (getPath());
     ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
 
-    // Another process holds the lock far longer than any operation may wait for it.
-    juce::ChildProcess holder;
-    ASSERT_TRUE (holder.start (juce::StringArray { SOSTRA_SETTINGS_WRITER, "--hold", getPath(), "60000" }));
-    // Debug builds of JUCE print a banner first; the holder's own word follows it.
-    // Read a byte at a time: a longer read waits for bytes the holder only writes when it ends.
-    std::string output;
-    char c = 0;
-
-    while (output.find ("holding") == std::string::npos)
+    // Another process holds a lock far longer than any operation may wait for it: the lock
+    // file, or the named lock that earlier releases take (they must keep out too).
+    for (const auto* kind : { "--hold", "--hold-former" })
     {
-        ASSERT_EQ (holder.readProcessOutput (&c, 1), 1) << "the holder ended without taking the lock: " << output;
-        output += c;
+        SCOPED_TRACE (kind);
+        const auto former = juce::String (kind) == "--hold-former";
+
+        juce::ChildProcess holder;
+        ASSERT_TRUE (holder.start (juce::StringArray { SOSTRA_SETTINGS_WRITER, kind, getPath(), "60000" }));
+        // Debug builds of JUCE print a banner first; the holder's own word follows it.
+        // Read a byte at a time: a longer read waits for bytes the holder only writes when it ends.
+        std::string output;
+        char c = 0;
+
+        while (output.find ("holding") == std::string::npos)
+        {
+            ASSERT_EQ (holder.readProcessOutput (&c, 1), 1) << "the holder ended without taking the lock: " << output;
+            output += c;
+        }
+
+        const auto started = juce::Time::getMillisecondCounter();
+        EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
+
+        if (! former)
+        {
+            EXPECT_TRUE (store.getSection ("ui").isVoid());
+            EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.0);
+        }
+
+        const auto elapsed = juce::Time::getMillisecondCounter() - started;
+
+        // Each operation given up after the bound rather than waiting for the holder.
+        EXPECT_GE (elapsed, (juce::uint32) ((former ? 1 : 3) * SettingsStore::defaultLockWaitMs - 100));
+        EXPECT_LT (elapsed, 30000u);
+
+        holder.kill();
+        holder.waitForProcessToFinish (5000);
+
+        EXPECT_TRUE (store.setValue ("ui", "scale", 2.0));
+        EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 2.0);
+        ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
     }
-
-    const auto started = juce::Time::getMillisecondCounter();
-    EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
-    EXPECT_TRUE (store.getSection ("ui").isVoid());
-    EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.0);
-    const auto elapsed = juce::Time::getMillisecondCounter() - started;
-
-    // Three operations, each given up after the bound rather than waiting for the holder.
-    EXPECT_GE (elapsed, (juce::uint32) (3 * SettingsStore::lockWaitMs - 100));
-    EXPECT_LT (elapsed, 30000u);
-
-    holder.kill();
-    holder.waitForProcessToFinish (5000);
-
-    EXPECT_TRUE (store.setValue ("ui", "scale", 2.0));
-    EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 2.0);
 }
 
 TEST_F (SettingsStoreTest, OnlyNumbersAndObjectsReadAsSuch)
@@ -483,8 +672,9 @@ TEST_F (SettingsStoreTest, FailedWriteLeavesEverythingAsItWas)
 
         EXPECT_TRUE (file.getChildFile ("inside.txt").existsAsFile());
 
-        // The temporary file of the failed write is gone too.
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 4);
+        // The temporary file of the failed write is gone too: the former files, the folder in
+        // the way and the lock file.
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 5);
     }
 }
 
@@ -595,7 +785,7 @@ TEST_F (SettingsStoreTest, ConcurrentProcessesLoseNoWrites)
     {
         sections.add ("process_" + juce::String (p));
         writers.push_back (std::make_unique<juce::ChildProcess>());
-        ASSERT_TRUE (writers.back()->start (juce::StringArray { SOSTRA_SETTINGS_WRITER, path, sections[p], juce::String (writesEach) },
+        ASSERT_TRUE (writers.back()->start (withExitStatusKept ({ SOSTRA_SETTINGS_WRITER, path, sections[p], juce::String (writesEach) }),
                                             juce::ChildProcess::wantStdErr));
     }
 
@@ -609,8 +799,9 @@ TEST_F (SettingsStoreTest, ConcurrentProcessesLoseNoWrites)
     const auto file = SettingsStore (path).getSettingsFile();
     expectSectionsComplete (file, sections, writesEach);
 
-    // Nothing but the settings file is left behind: every temporary file was moved or removed.
-    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    // Nothing but the settings file and its lock file is left behind: every temporary file was
+    // moved or removed.
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
 }
 
 TEST_F (SettingsStoreTest, ConcurrentThreadsLoseNoWrites)
@@ -654,8 +845,8 @@ TEST_F (SettingsStoreTest, UpdatesFromThreadsAndProcessesLoseNoChange)
     for (int p = 0; p < numProcesses; ++p)
     {
         processes.push_back (std::make_unique<juce::ChildProcess>());
-        ASSERT_TRUE (processes.back()->start (juce::StringArray { SOSTRA_SETTINGS_WRITER, "--increment", path, "counter",
-                                                                  juce::String (changesEach) },
+        ASSERT_TRUE (processes.back()->start (withExitStatusKept ({ SOSTRA_SETTINGS_WRITER, "--increment", path, "counter",
+                                                                    juce::String (changesEach) }),
                                               juce::ChildProcess::wantStdErr));
     }
 

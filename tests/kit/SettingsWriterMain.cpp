@@ -7,7 +7,12 @@
 //   sostra_settings_writer --increment <settings path> <section> <count>
 //       adds 1 to the section's "count" member <count> times, each a read-modify-write
 //   sostra_settings_writer --hold <settings path> <milliseconds>
-//       holds the settings file's inter-process lock, prints "holding", and lets go after the time
+//       holds the settings folder's lock file, prints "holding", and lets go after the time
+//   sostra_settings_writer --hold-former <settings path> <milliseconds>
+//       the same with the named lock that earlier releases take
+//
+// A write beyond a file-size limit (prlimit --fsize) fails with an error here rather than
+// ending the process, as it does in a host that ignores SIGXFSZ.
 //   sostra_settings_writer --check <settings path> <feed address> <instances>
 //       starts that many update checkers together and prints, once none is checking, one line
 //       per checker: "<status> <latest version>"
@@ -15,12 +20,14 @@
 //       keeps sending usage pings and running update checks for that long, as the kit's
 //       background threads do in a host
 
+#include "kit/FileLock.h"
 #include "kit/SettingsStore.h"
 #include "kit/TelemetryClient.h"
 #include "kit/UpdateChecker.h"
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -78,17 +85,21 @@ int increment (const juce::String& settingsPath, const juce::String& section, in
     return 0;
 }
 
-int hold (const juce::String& settingsPath, int milliseconds)
+int hold (const juce::String& settingsPath, int milliseconds, bool former)
 {
     const auto file = malvex::SettingsStore (settingsPath).getSettingsFile();
-    juce::InterProcessLock lock (malvex::SettingsStore::getLockName (file));
 
-    if (! lock.enter (5000))
+    if (! file.getParentDirectory().createDirectory().wasOk())
+        return 1;
+
+    malvex::FileLock lock (malvex::SettingsStore::getLockFile (file));
+    juce::InterProcessLock formerLock (malvex::SettingsStore::getLockName (file));
+
+    if (! (former ? formerLock.enter (5000) : lock.enter (5000)))
         return 1;
 
     std::cout << "holding" << std::endl;
     juce::Thread::sleep (milliseconds);
-    lock.exit();
     return 0;
 }
 
@@ -152,6 +163,10 @@ int record (const juce::String& settingsPath, const juce::String& usageUrl, cons
 
 int main (int argc, char** argv)
 {
+#ifdef SIGXFSZ
+    std::signal (SIGXFSZ, SIG_IGN);
+#endif
+
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
@@ -163,8 +178,8 @@ int main (int argc, char** argv)
     if (args.size() == 4 && args[0] == "--increment")
         return increment (args[1], args[2], args[3].getIntValue());
 
-    if (args.size() == 3 && args[0] == "--hold")
-        return hold (args[1], args[2].getIntValue());
+    if (args.size() == 3 && (args[0] == "--hold" || args[0] == "--hold-former"))
+        return hold (args[1], args[2].getIntValue(), args[0] == "--hold-former");
 
     // The checkers and the telemetry client announce changes through the message queue.
     const juce::ScopedJuceInitialiser_GUI juce;

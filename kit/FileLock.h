@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace malvex
+{
+/**
+    An exclusive lock on a lock file, held from enter() to exit() or destruction.
+
+    It excludes every other holder of a lock on the same file: other processes, other threads,
+    and other modules of this process (a host that loads two builds of the plug-in gets two
+    copies of every static, but both open the same file). On POSIX it is an flock() on the
+    file's own open description; on Windows a LockFileEx() on its own handle.
+
+    A lock file that cannot be opened or created is a lock that cannot be had: enter() then
+    returns false and nothing is assumed to be held. The file is never followed through a
+    symbolic link, is created readable by its owner only, and is never inherited by a child.
+*/
+class FileLock
+{
+public:
+    /** A lock on the given file; nothing is opened until enter(). */
+    explicit FileLock (juce::File lockFile);
+
+    /** Lets go of the lock if it is held. */
+    ~FileLock();
+
+    /** Waits at most timeoutMs (0: only tries) for the lock. True when it is held. */
+    bool enter (int timeoutMs);
+
+    /** Lets go of the lock and closes the file. */
+    void exit();
+
+    /** True between a successful enter() and exit(). */
+    bool isHeld() const noexcept { return held; }
+
+private:
+    bool open();
+    bool tryLock();
+    void close();
+
+    juce::File file;
+    bool held = false;
+
+   #if JUCE_WINDOWS
+    void* handle = nullptr;
+   #else
+    int descriptor = -1;
+   #endif
+
+    JUCE_DECLARE_NON_COPYABLE (FileLock)
+};
+} // namespace malvex
