@@ -24,6 +24,11 @@ public:
         juce::String body;         ///< sent as UTF-8
         juce::String extraHeaders; ///< "Name: value" lines, each ended by "\r\n"
         int connectionTimeoutMs = 10000;
+        /** The longest the whole request may take, redirects and a slowly trickling answer
+            included; one cut off is incomplete (or, before any answer, not connected).
+            0: no bound beyond the connection time-out and the stall limit.
+        */
+        int totalTimeoutMs = 0;
         int maxRedirects = 5;
         /** Follow redirects to https addresses only. A request that starts on https always does,
             so what it carries (a user's address and words) never goes out again in the clear;

@@ -115,6 +115,9 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
     // A server that goes silent is given up after the same time, as a stalled transfer.
     curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, std::max (1L, timeoutMs / 1000));
+    // A server trickling a byte at a time passes the stall limit for ever; this bounds it all.
+    if (options.totalTimeoutMs > 0)
+        curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) options.totalTimeoutMs);
     curl_easy_setopt (h, CURLOPT_HTTPHEADER, easy.headers);
     curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, &BodyCollector::write);
     curl_easy_setopt (h, CURLOPT_WRITEDATA, &body);

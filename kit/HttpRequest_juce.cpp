@@ -8,6 +8,7 @@
 
 #include "JsonText.h"
 
+#include <limits>
 #include <mutex>
 
 namespace malvex
@@ -74,8 +75,20 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
     auto address = options.url;
     auto post = options.post;
 
+    const auto startedAt = juce::Time::getMillisecondCounter();
+    const auto remainingMs = [&]() -> int {
+        if (options.totalTimeoutMs <= 0)
+            return std::numeric_limits<int>::max();
+
+        return options.totalTimeoutMs - (int) (juce::Time::getMillisecondCounter() - startedAt);
+    };
+
     for (int hop = 0;; ++hop)
     {
+        // Every hop shares the one bound; none gets a fresh connection time-out of its own.
+        if (remainingMs() <= 0)
+            return {};
+
         auto url = juce::URL (address);
 
         if (post)
@@ -83,7 +96,7 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
 
         juce::WebInputStream stream (url, post);
         stream.withExtraHeaders (options.extraHeaders)
-            .withConnectionTimeout (options.connectionTimeoutMs)
+            .withConnectionTimeout (juce::jmin (options.connectionTimeoutMs, remainingMs()))
             .withNumRedirectsToFollow (0);
 
         {
@@ -106,6 +119,7 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
 
         juce::MemoryBlock body;
         auto overflowed = false;
+        auto outOfTime = false;
 
         if (connected && ! followed && ! stream.isError())
         {
@@ -113,6 +127,12 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
 
             while (! aborted.load() && ! stream.isExhausted())
             {
+                if (remainingMs() <= 0)
+                {
+                    outOfTime = true;
+                    break;
+                }
+
                 const auto read = stream.read (buffer, (int) sizeof (buffer));
 
                 if (read <= 0)
@@ -160,7 +180,7 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
         const auto announced = stream.getTotalLength();
         const auto cutShort = announced >= 0 && (juce::int64) body.getSize() != announced;
 
-        response.complete = response.connected && ! stream.isError() && ! overflowed && ! cutShort
+        response.complete = response.connected && ! stream.isError() && ! overflowed && ! outOfTime && ! cutShort
                             && ! (isRedirect (status) && location.isNotEmpty());
         response.body = JsonText::fromUtf8 (body.getData(), body.getSize());
         return response;

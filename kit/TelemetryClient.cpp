@@ -75,16 +75,24 @@ TelemetryClient::TelemetryState TelemetryClient::stateFrom (const juce::var& sec
     return state;
 }
 
+SettingsStore TelemetryClient::settings() const
+{
+    // Once the thread is asked to stop, its last few settings operations must all fit inside
+    // the destructor's wait for it.
+    return SettingsStore (config.settingsPath, threadShouldExit() ? SettingsStore::stoppingLockWaitMs
+                                                                  : SettingsStore::defaultLockWaitMs);
+}
+
 TelemetryClient::TelemetryState TelemetryClient::loadState() const
 {
-    return stateFrom (SettingsStore (config.settingsPath).getSection (sectionName));
+    return stateFrom (settings().getSection (sectionName));
 }
 
 bool TelemetryClient::changeState (const std::function<void (TelemetryState&)>& change, TelemetryState* result) const
 {
     TelemetryState changed;
 
-    const auto written = SettingsStore (config.settingsPath).updateSection (sectionName, [&] (const juce::var& current) {
+    const auto written = settings().updateSection (sectionName, [&] (const juce::var& current) {
         changed = stateFrom (current);
         change (changed);
 
@@ -140,17 +148,23 @@ bool TelemetryClient::setConsent (bool enabled)
 
 bool TelemetryClient::needsWelcome() const
 {
-    return config.settingsPath.isNotEmpty()
-           && config.welcomeVersion.isNotEmpty()
-           && loadState().welcomeVersion != config.welcomeVersion;
+    if (config.settingsPath.isEmpty() || config.welcomeVersion.isEmpty())
+        return false;
+
+    // A file that cannot be read now may well hold the user's answer: asking again would offer
+    // consent switched on over an earlier "no".
+    const auto read = settings().readSection (sectionName);
+
+    return read.status != SettingsStore::ReadStatus::unavailable
+           && stateFrom (read.value).welcomeVersion != config.welcomeVersion;
 }
 
-void TelemetryClient::markWelcomeShown()
+bool TelemetryClient::markWelcomeShown()
 {
     if (config.settingsPath.isEmpty() || config.welcomeVersion.isEmpty())
-        return;
+        return false;
 
-    changeState ([this] (TelemetryState& state) { state.welcomeVersion = config.welcomeVersion; });
+    return changeState ([this] (TelemetryState& state) { state.welcomeVersion = config.welcomeVersion; });
 }
 
 //==============================================================================
@@ -297,11 +311,11 @@ void TelemetryClient::runSteps()
         },
                      &state);
 
-        if (! consentHolds (state))
+        if (! consentHolds (state) || threadShouldExit())
             return;
     }
 
-    if (! postPayload (buildPayload (state)))
+    if (threadShouldExit() || ! postPayload (buildPayload (state)))
         return;
 
     // Only the date is set: consent or the welcome record may have changed while the request

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpRequest.h"
+#include "SettingsStore.h"
 
 #include <juce_events/juce_events.h>
 
@@ -54,11 +55,13 @@ public:
     */
     bool setConsent (bool enabled);
 
-    /** True when the welcome dialog's current version has not been shown yet. */
+    /** True when the welcome dialog's current version has not been shown yet. False while the
+        settings file cannot be read: the user may have answered already.
+    */
     bool needsWelcome() const;
 
-    /** Records that the current version of the welcome dialog has been shown. */
-    void markWelcomeShown();
+    /** Records that the current version of the welcome dialog has been shown. True when recorded. */
+    bool markWelcomeShown();
 
     /** Asks for a ping run; dropped while a run is under way (that run serves it). */
     void sendHeartbeat();
@@ -100,6 +103,9 @@ private:
         juce::String welcomeVersion;
         juce::String lastPingDate;
     };
+
+    /** The settings file, with a lock wait that fits the thread's state. */
+    SettingsStore settings() const;
 
     TelemetryState loadState() const;
 

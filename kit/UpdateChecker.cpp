@@ -80,6 +80,14 @@ UpdateChecker::~UpdateChecker()
     stopThread (5000);
 }
 
+SettingsStore UpdateChecker::settings() const
+{
+    // Once the thread is asked to stop, its last settings operations (giving back a claim) must
+    // all fit inside the destructor's wait for it.
+    return SettingsStore (config.settingsPath, threadShouldExit() ? SettingsStore::stoppingLockWaitMs
+                                                                  : SettingsStore::defaultLockWaitMs);
+}
+
 bool UpdateChecker::isLocalFeed() const
 {
     // A feed on this machine is a developer's or a test's server: its answer changes at will, so
@@ -186,7 +194,7 @@ std::optional<UpdateChecker::UpdateResult> UpdateChecker::readFeed (const juce::
 
 bool UpdateChecker::loadCachedResult()
 {
-    const auto section = SettingsStore (config.settingsPath).getSection (cacheSection);
+    const auto section = settings().getSection (cacheSection);
     const auto cached = readRelease (section, config.productVersion);
 
     if (! cached.has_value())
@@ -206,7 +214,7 @@ bool UpdateChecker::loadCachedResult()
 void UpdateChecker::saveCachedResult (const UpdateResult& saved, const juce::String& claim) const
 {
     // A settings file that cannot be written only means the next instance asks the feed again.
-    SettingsStore (config.settingsPath).updateSection (cacheSection, [&] (const juce::var& current) {
+    settings().updateSection (cacheSection, [&] (const juce::var& current) {
         auto* object = new juce::DynamicObject();
         const juce::var section (object);
 
@@ -230,8 +238,11 @@ UpdateChecker::Turn UpdateChecker::takeTurn()
 {
     Turn turn;
     const auto localFeed = isLocalFeed();
+    auto looked = false;
 
-    const auto recorded = SettingsStore (config.settingsPath).updateSection (cacheSection, [&] (const juce::var& current) {
+    const auto recorded = settings().updateSection (cacheSection, [&] (const juce::var& current) {
+        looked = true;
+
         // Another checker may have finished since this one found the cache stale.
         if (! localFeed && readRelease (current, config.productVersion).has_value()
             && isFreshCheckTime (millisecondsOf (readText (current, "last_checked_utc"))))
@@ -258,6 +269,10 @@ UpdateChecker::Turn UpdateChecker::takeTurn()
         return section;
     });
 
+    // Not knowing whether another checker holds a claim is not the same as knowing none does.
+    if (! looked)
+        return { Turn::Kind::unknown, {}, {} };
+
     // A claim that could not be recorded (no settings file can be written) still lets this
     // checker ask the feed, as it would without the rule; it just has no claim to give back.
     if (turn.kind == Turn::Kind::fetch && ! recorded)
@@ -280,7 +295,18 @@ UpdateChecker::WaitOutcome UpdateChecker::waitForClaim (const juce::String& clai
         if (threadShouldExit())
             return WaitOutcome::stopped;
 
-        const auto section = SettingsStore (config.settingsPath).getSection (cacheSection);
+        const auto read = settings().readSection (cacheSection);
+
+        // Settings out of reach say nothing about the claim: it is given up only once it is old.
+        if (read.status == SettingsStore::ReadStatus::unavailable)
+        {
+            if (! isLiveClaim (claim))
+                return WaitOutcome::takeOver;
+
+            continue;
+        }
+
+        const auto& section = read.value;
 
         // The claimant's answer is cached after its claim, its failure noted after it.
         if (millisecondsOf (readText (section, "last_checked_utc")) >= claimedAtMs
@@ -303,7 +329,7 @@ void UpdateChecker::releaseClaim (const juce::String& claim, bool failed) const
     if (claim.isEmpty())
         return;
 
-    SettingsStore (config.settingsPath).updateSection (cacheSection, [&] (const juce::var& current) {
+    settings().updateSection (cacheSection, [&] (const juce::var& current) {
         if (readText (current, claimMember) != claim)
             return juce::var();
 
@@ -326,6 +352,7 @@ void UpdateChecker::fetchFeed (const juce::String& claim, const UpdateResult& fa
     options.url = config.feedUrl;
     options.extraHeaders = "Accept: application/json\r\n";
     options.connectionTimeoutMs = requestTimeoutMs;
+    options.totalTimeoutMs = requestTotalTimeoutMs;
     options.maxRedirects = 5;
 
     const auto response = request.perform (options);
@@ -357,12 +384,33 @@ void UpdateChecker::run()
     if (fallback.status == Status::checking)
         fallback.status = Status::idle;
 
+    const auto startedAt = juce::Time::getMillisecondCounter();
+
     while (! threadShouldExit())
     {
-        const auto turn = takeTurn();
+        auto turn = takeTurn();
+
+        if (turn.kind == Turn::Kind::unknown)
+        {
+            // Looked for again shortly. Settings that stay out of reach for as long as any claim
+            // lives cannot hide a live claim made since; the feed is then asked without one.
+            if ((int) (juce::Time::getMillisecondCounter() - startedAt) < claimLifetimeMs)
+            {
+                wait (claimPollMs);
+                continue;
+            }
+
+            turn.kind = Turn::Kind::fetch;
+        }
 
         if (turn.kind == Turn::Kind::fetch)
         {
+            if (threadShouldExit())
+            {
+                releaseClaim (turn.claim, false);
+                return;
+            }
+
             fetchFeed (turn.claim, fallback);
             return;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpRequest.h"
+#include "SettingsStore.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -59,10 +60,13 @@ public:
     /** The connection time-out of the feed request. */
     static constexpr int requestTimeoutMs = 10000;
 
-    /** How long a claim keeps other checkers from asking the feed: the longest a request can
-        run (its connection time-out, then as long again of a stalled answer).
-    */
+    /** How long a claim keeps other checkers from asking the feed. */
     static constexpr int claimLifetimeMs = 2 * requestTimeoutMs;
+
+    /** The longest the whole feed request may take, redirects included: well inside a claim's
+        life, so that no claim runs out while its request is still under way.
+    */
+    static constexpr int requestTotalTimeoutMs = claimLifetimeMs * 3 / 4;
 
     /** Feed and cache texts longer than this many characters read as empty: nothing that long
         is a version or an address, and it would only bloat the settings file.
@@ -128,7 +132,8 @@ private:
         {
             useCache, ///< the cache became fresh meanwhile
             fetch,    ///< ask the feed (a claim was recorded, or none could be)
-            wait      ///< another checker's claim is live
+            wait,     ///< another checker's claim is live
+            unknown   ///< the settings could not be looked at: a claim may be live
         };
 
         Kind kind = Kind::fetch;
@@ -148,6 +153,10 @@ private:
     void run() override;
 
     bool isLocalFeed() const;
+
+    /** The settings file, with a lock wait that fits the thread's state. */
+    SettingsStore settings() const;
+
     Turn takeTurn();
     WaitOutcome waitForClaim (const juce::String& claim, juce::var& cache);
     void fetchFeed (const juce::String& claim, const UpdateResult& fallback);

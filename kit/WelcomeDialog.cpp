@@ -107,8 +107,10 @@ void WelcomeDialog::continueClicked()
 {
     const auto consented = consentToggle.getToggleState();
 
-    telemetry.setConsent (consented);
-    telemetry.markWelcomeShown();
+    // The welcome counts as answered only once the answer is on record; otherwise it comes
+    // back next time rather than leave consent unasked.
+    if (telemetry.setConsent (consented))
+        telemetry.markWelcomeShown();
 
     setVisible (false);
 

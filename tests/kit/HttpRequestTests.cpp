@@ -134,6 +134,36 @@ TEST_F (HttpRequestTest, AnAnswerBeyondTheLimitIsIncomplete)
     EXPECT_FALSE (response.complete);
 }
 
+TEST_F (HttpRequestTest, TheWholeRequestEndsWithinItsTotalTimeOut)
+{
+    // Each of these would run far beyond the bound if every byte or hop had a time-out of its
+    // own: a body trickling in a byte every 200 ms, and a redirect to a server that never answers.
+    LoopbackServer::Route trickle { 200, juce::String::repeatedString ("x", 100) };
+    trickle.trickleMs = 200;
+    server.route ("/trickle", trickle);
+    server.route ("/hang", LoopbackServer::Route::neverAnswering());
+    LoopbackServer::Route toHang;
+    toHang.redirectTo = "/hang";
+    server.route ("/to-hang", toHang);
+
+    for (const auto* path : { "/trickle", "/to-hang" })
+    {
+        SCOPED_TRACE (path);
+        HttpRequest request;
+        auto options = get (server.url (path));
+        options.connectionTimeoutMs = 8000;
+        options.totalTimeoutMs = 1500;
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto response = request.perform (options);
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+        EXPECT_FALSE (response.complete);
+        EXPECT_GE (tookMs, 1000.0);
+        EXPECT_LT (tookMs, 1500.0 + abortLimitMs) << "the request outlived its bound";
+    }
+}
+
 TEST_F (HttpRequestTest, AbortEndsARequestTheServerNeverAnswers)
 {
     SOSTRA_SKIP_ABORT_UNDER_WINE();

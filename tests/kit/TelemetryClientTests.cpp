@@ -1,9 +1,11 @@
 // The usage-ping client against a real server on 127.0.0.1, with short start delays and the
 // message loop pumped wherever its timer matters.
 
+#include "kit/FileLock.h"
 #include "kit/JsonText.h"
 #include "kit/SettingsStore.h"
 #include "kit/TelemetryClient.h"
+#include "support/ExitStatus.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
 #include "support/Wine.h"
@@ -423,6 +425,27 @@ TEST_F (TelemetryClientTest, WelcomeIsDueUntilItsVersionIsRecorded)
     EXPECT_FALSE (client.needsWelcome());
 }
 
+TEST_F (TelemetryClientTest, TheWelcomeWaitsWhileTheSettingsCannotBeRead)
+{
+    // The user answered "no" to an older welcome; a newer one is due.
+    const auto config = makeConfig();
+    TelemetryClient client (config);
+    ASSERT_TRUE (client.setConsent (false));
+    storeSection (config, R"({"telemetry_enabled": false, "consent_version": "2026-07-10", "welcome_version": "2025-01-01"})");
+    ASSERT_TRUE (client.needsWelcome());
+
+    // While the file cannot be read (here: its lock held elsewhere for longer than a read waits),
+    // the earlier answer may still stand, so no welcome offers consent again.
+    {
+        malvex::FileLock elsewhere (SettingsStore::getLockFile (SettingsStore (config.settingsPath).getSettingsFile()));
+        ASSERT_TRUE (elsewhere.enter (0));
+        EXPECT_FALSE (client.needsWelcome());
+    }
+
+    EXPECT_TRUE (client.needsWelcome());
+    EXPECT_FALSE (client.hasConsent());
+}
+
 //==============================================================================
 TEST_F (TelemetryClientTest, NothingIsSentWithoutConsent)
 {
@@ -690,8 +713,8 @@ TEST_F (TelemetryClientTest, TheUsersLastWordStandsWhilePingsAndChecksRecord)
     for (int p = 0; p < 2; ++p)
     {
         recorders.push_back (std::make_unique<juce::ChildProcess>());
-        ASSERT_TRUE (recorders.back()->start (juce::StringArray { SOSTRA_SETTINGS_WRITER, "--record", config.settingsPath,
-                                                                  server.url (endpointPath), server.url (feedPath), "4000" },
+        ASSERT_TRUE (recorders.back()->start (withExitStatusKept ({ SOSTRA_SETTINGS_WRITER, "--record", config.settingsPath,
+                                                                    server.url (endpointPath), server.url (feedPath), "4000" }),
                                               juce::ChildProcess::wantStdErr));
     }
 

@@ -1,6 +1,7 @@
 // The update checker against real servers on the loopback interface: the feed's answers, the
 // cached result and its freshness, change messages, and stopping during a request that hangs.
 
+#include "kit/FileLock.h"
 #include "kit/SettingsStore.h"
 #include "kit/UpdateChecker.h"
 #include "support/LoopbackServer.h"
@@ -844,6 +845,63 @@ TEST_F (UpdateCheckerTest, AClaimOlderThanTheRequestsTimeOutIsTakenOver)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return afterLiveClaim.getStatus() != Status::checking; }, 10000));
     EXPECT_EQ (afterLiveClaim.getStatus(), Status::updateAvailable);
     EXPECT_EQ (requestsFor (feedPath), 2);
+}
+
+TEST_F (UpdateCheckerTest, SettingsOutOfReachAreNoLicenceToAsk)
+{
+    // Another checker's live claim is on record, but the settings lock is held elsewhere for
+    // longer than a look may wait: not knowing is not "no claim".
+    const auto settingsPath = settingsPathFor();
+    server.route (feedPath, { 200, feedJson ("1.1.0", downloadAddress) });
+    const auto claim = juce::Time::getCurrentTime().toISO8601 (true);
+    ASSERT_TRUE (SettingsStore (settingsPath).setValue ("updates", "check_claimed_utc", claim));
+
+    UpdateChecker checker (makeConfig (server.url (feedPath), "1.0.0", settingsPath));
+
+    {
+        malvex::FileLock elsewhere (SettingsStore::getLockFile (SettingsStore (settingsPath).getSettingsFile()));
+        ASSERT_TRUE (elsewhere.enter (0));
+        checker.startCheck();
+        juce::Thread::sleep (SettingsStore::defaultLockWaitMs + 500);
+        EXPECT_EQ (requestsFor (feedPath), 0) << "asked the feed without knowing of the claim";
+    }
+
+    // The claimant finishes: its answer is shared, and still nobody else asked.
+    ASSERT_TRUE (SettingsStore (settingsPath).updateSection ("updates", [] (const juce::var& current) {
+        auto section = juce::var (current.getDynamicObject()->clone().release());
+        section.getDynamicObject()->setProperty ("last_checked_utc", juce::Time::getCurrentTime().toISO8601 (true));
+        section.getDynamicObject()->setProperty ("latest_version", "1.1.0");
+        section.getDynamicObject()->setProperty ("download_url", downloadAddress);
+        return section;
+    }));
+
+    ASSERT_TRUE (waitForCheck (checker));
+    EXPECT_EQ (checker.getStatus(), Status::updateAvailable);
+    EXPECT_EQ (requestsFor (feedPath), 0);
+}
+
+TEST_F (UpdateCheckerTest, AStoppingCheckerWaitsBrieflyForTheSettings)
+{
+    SOSTRA_SKIP_ABORT_UNDER_WINE();
+    // The instance is unloaded while its request hangs and another holds the settings lock: it
+    // gives its claim back if it can within a moment, and never keeps the host waiting for the
+    // whole lock wait (which, added to others, could pass the time after which the thread is killed).
+    server.route (feedPath, LoopbackServer::Route::neverAnswering());
+    const auto settingsPath = settingsPathFor();
+
+    auto checker = std::make_unique<UpdateChecker> (makeConfig (server.url (feedPath), "1.0.0", settingsPath));
+    checker->startCheck();
+    ASSERT_EQ (server.waitForRequests (1, 5000).size(), 1u);
+
+    malvex::FileLock elsewhere (SettingsStore::getLockFile (SettingsStore (settingsPath).getSettingsFile()));
+    ASSERT_TRUE (elsewhere.enter (0));
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    checker.reset();
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - before;
+
+    EXPECT_LT (elapsedMs, (double) SettingsStore::defaultLockWaitMs / 2);
+    EXPECT_GE (elapsedMs, (double) SettingsStore::stoppingLockWaitMs - 50);
 }
 
 #if JUCE_LINUX && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)

@@ -144,6 +144,7 @@ void LoopbackServer::route (const juce::String& path, const Route& how)
     spec->setProperty ("hang", how.hang);
     spec->setProperty ("close_mid_body", how.closeMidBody);
     spec->setProperty ("drop", how.dropConnection);
+    spec->setProperty ("trickle_ms", how.trickleMs);
     control ("route", juce::JSON::toString (juce::var (spec.release())));
 }
 

@@ -22,6 +22,7 @@ public:
         bool hang = false;       ///< accept the request and never answer
         bool closeMidBody = false;
         bool dropConnection = false; ///< read the request, then close without any answer
+        int trickleMs = 0;           ///< send the body a byte at a time, this long before each
 
         /** A route that accepts the request and never answers. */
         static Route neverAnswering()

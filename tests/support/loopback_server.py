@@ -6,13 +6,14 @@ line into the file it names (Windows tests under Wine cannot read a Linux progra
 /__control/ requests and read back what it received:
 
   POST /__control/route     {"path", "status", "body" (or raw "body_hex"), "headers", "delay_ms", "redirect",
-                             "hang", "close_mid_body", "drop"}: how to answer that path from now on
+                             "hang", "close_mid_body", "drop", "trickle_ms"}: how to answer that path from now on
   GET  /__control/requests  every request received so far (method, path, headers, body)
   POST /__control/reset     forget routes and requests
   POST /__control/quit      stop
 
 Paths without a route answer 404 with an empty body. A route with "hang" accepts the request
-and never answers; "drop" closes the connection without an answer; "close_mid_body" announces a longer body than it sends, then closes.
+and never answers; "drop" closes the connection without an answer; "close_mid_body" announces a longer body than it sends, then closes;
+"trickle_ms" sends the body one byte at a time with that pause before each.
 """
 
 import json
@@ -102,6 +103,21 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(payload)
             self.wfile.flush()
+            self.close_connection = True
+            return
+        if route.get("trickle_ms"):
+            self.send_response(route.get("status", 200))
+            self.send_header("Content-Length", str(len(payload)))
+            self.end_headers()
+            self.wfile.flush()
+            for i in range(len(payload)):
+                if stopping.wait(route["trickle_ms"] / 1000.0):
+                    break
+                try:
+                    self.wfile.write(payload[i:i + 1])
+                    self.wfile.flush()
+                except OSError:
+                    break
             self.close_connection = True
             return
         self.send(route.get("status", 200), payload, route.get("headers"))
