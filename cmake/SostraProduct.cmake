@@ -102,6 +102,17 @@ target_compile_definitions(Sostra PUBLIC
     JUCE_REPORT_APP_USAGE=0
     JUCE_MODAL_LOOPS_PERMITTED=0)
 
+# Room in the LV2 MIDI ports (an event takes 24 bytes there; JUCE keeps 8 KiB for its own
+# messages): the input holds every note of every channel once, and the output all that may pass
+# through plus a note-off for every note of every channel, the most one block can carry out.
+if(TARGET Sostra_LV2)
+    math(EXPR _lv2_in "2048 * 24 + 8192")
+    math(EXPR _lv2_out "${_lv2_in} + 2048 * 24")
+    target_compile_definitions(Sostra_LV2 PRIVATE
+        JUCE_LV2_MIN_ATOM_INPUT_SIZE=${_lv2_in}
+        JUCE_LV2_MIN_ATOM_OUTPUT_SIZE=${_lv2_out})
+endif()
+
 target_link_libraries(Sostra
     PRIVATE
         juce::juce_audio_processors

@@ -344,6 +344,14 @@ void TavreloEditor::layoutContent()
         bringDialogToFront (*supportDialog);
 }
 
+void TavreloEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+
+    if (getPeer() != nullptr)
+        processorRef.startServices();
+}
+
 void TavreloEditor::focusOfChildComponentChanged (FocusChangeType)
 {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();

@@ -35,6 +35,11 @@ public:
     */
     void focusOfChildComponentChanged (FocusChangeType cause) override;
 
+    /** On screen in a host's window for the first time: the instance is in use, so its
+        services start (an editor built only to be described never gets that far).
+    */
+    void parentHierarchyChanged() override;
+
     /** A JSON snapshot of the plug-in's saved state for a support request, or an empty string
         when the processor yields no state.
     */

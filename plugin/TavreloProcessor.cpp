@@ -5,6 +5,7 @@
 #include "SostraBuildConfig.h"
 #include "kit/JsonText.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -85,6 +86,25 @@ bool hasWellFormedReferences (const juce::String& text)
     return true;
 }
 
+/** Gives every parameter whose stored value is not a finite number its default instead. A "nan"
+    would otherwise read as off to the parameter, the editor and the host, while the engine's
+    comparison read it as on, and the next save would write it back.
+*/
+void replaceNonFiniteValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto child : tree)
+    {
+        auto* parameter = parameters.getParameter (child.getProperty ("id").toString());
+
+        if (parameter == nullptr || ! child.hasProperty ("value"))
+            continue;
+
+        // The parameters read their value as a float.
+        if (! std::isfinite ((float) (double) child.getProperty ("value")))
+            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+    }
+}
+
 void addNoteOff (juce::MidiBuffer& out, int slot, uint8_t velocity, int position) noexcept
 {
     const uint8_t bytes[] { (uint8_t) (noteOffStatus | (slot / NoteMask::numNotes)),
@@ -103,7 +123,14 @@ TavreloProcessor::TavreloProcessor()
 {
     enabledValue = valueTreeState.getRawParameterValue (enabledParameterId);
 
-    // Last, so that a cached result is announced to a fully built processor.
+    // The update check waits for a host to put the instance to use (see startServices): tools
+    // that only build an instance (and its editor) to describe it, such as the LV2 Turtle writer
+    // and plug-in scanners, must never reach the maker's servers.
+}
+
+void TavreloProcessor::startServices()
+{
+    // Works once; a cached result is announced to a fully built processor.
     updateChecker.startCheck();
 }
 
@@ -183,6 +210,8 @@ bool TavreloProcessor::isMidiEffect() const { return true; }
 
 juce::AudioProcessorEditor* TavreloProcessor::createEditor()
 {
+    // Not yet a sign of use: describers build an editor too, to read its size. The editor starts
+    // the services once a host puts it on screen.
     return new TavreloEditor (*this);
 }
 
@@ -227,7 +256,11 @@ void TavreloProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     if (auto xml = juce::parseXML (text); xml != nullptr && hasUniqueAttributes (*xml))
-        valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+    {
+        auto tree = juce::ValueTree::fromXml (*xml);
+        replaceNonFiniteValues (tree, valueTreeState);
+        valueTreeState.replaceState (tree);
+    }
 }
 
 //==============================================================================
@@ -249,6 +282,7 @@ void TavreloProcessor::requestRearm() noexcept
 
 void TavreloProcessor::prepareToPlay (double sampleRate, int)
 {
+    startServices();
     telemetryClient.preparePlaybackTracking (sampleRate);
     outputBuffer.ensureSize ((size_t) reservedOutputBytes);
     resetNoteTables();
@@ -346,7 +380,7 @@ void TavreloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
 
-    if (enabledValue != nullptr && enabledValue->load (std::memory_order_relaxed) < 0.5f)
+    if (enabledValue != nullptr && ! isSwitchedOn (enabledValue->load (std::memory_order_relaxed)))
     {
         passMidiThrough (midiMessages);
         return;

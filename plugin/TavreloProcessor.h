@@ -66,7 +66,9 @@ public:
     /** The parameter tree; the editor binds its on/off switch to "enabled" through it. */
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
 
-    /** The update check this instance started at construction; the editor follows it. */
+    /** The update check, started the first time a host prepares the instance to play or puts
+        its editor on screen; the editor follows it.
+    */
     malvex::UpdateChecker& getUpdateChecker() noexcept { return updateChecker; }
 
     /** Usage pings and consent; the editor and its dialogs reach them here. */
@@ -80,6 +82,16 @@ public:
         never blocks.
     */
     void requestRearm() noexcept;
+
+    /** Starts the kit's background work (the update check) once a host puts the instance to use:
+        prepares it to play, or shows its editor. Works once; message thread.
+    */
+    void startServices();
+
+    /** The one rule for "on", the same as the parameter's own: a raw value of at least 0.5.
+        Anything else, not-a-number included, is off.
+    */
+    static constexpr bool isSwitchedOn (float rawValue) noexcept { return rawValue >= 0.5f; }
 
     /** How long a note-off is held back for a note-on of the same note to cancel it. */
     static constexpr double noteOffHoldSeconds = 0.03;

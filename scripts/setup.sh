@@ -72,8 +72,13 @@ install_packages() {
 # shellcheck source=scripts/lib/apt-archive.sh
 . "$root/scripts/lib/apt-archive.sh"
 
+# Patches every build of the plug-in needs (patches/juce, each with its reason); the tree records
+# which set it carries, so a changed set unpacks the pinned source afresh.
+juce_patches=("$root"/patches/juce/*.patch)
+juce_marker=$(cat "$root/scripts/juce.sha256" "${juce_patches[@]}" | sha256sum | cut -d' ' -f1)
+
 fetch_juce() {
-    if [ -f "$juce_dir/.sostra-verified" ]; then
+    if [ "$(cat "$juce_dir/.sostra-verified" 2>/dev/null)" = "$juce_marker" ]; then
         log "JUCE $juce_version present in $juce_dir"
         return
     fi
@@ -108,7 +113,11 @@ EOF
 
     (cd "$work/src" && dpkg-source --no-check -x "juce_${juce_version}.dsc" "$juce_dir" >/dev/null)
     [ -f "$juce_dir/CMakeLists.txt" ] || die "JUCE did not unpack into $juce_dir"
-    touch "$juce_dir/.sostra-verified"
+    local p
+    for p in "${juce_patches[@]}"; do
+        patch -s -p1 --fuzz=0 -d "$juce_dir" -i "$p" || die "$(basename "$p") does not apply to JUCE $juce_version"
+    done
+    printf '%s\n' "$juce_marker" > "$juce_dir/.sostra-verified"
     rm -rf "$work"
     log "JUCE unpacked into $juce_dir"
 }

@@ -27,7 +27,12 @@ juce::Button* buttonIn (juce::Component& root, const juce::String& text)
 
 struct EditorOnProcessor
 {
-    EditorOnProcessor() { editor.reset (dynamic_cast<TavreloEditor*> (processor.createEditor())); }
+    EditorOnProcessor()
+    {
+        // Put to use as a host does, which starts the instance's update check.
+        processor.prepareToPlay (48000.0, 512);
+        editor.reset (dynamic_cast<TavreloEditor*> (processor.createEditor()));
+    }
 
     ~EditorOnProcessor()
     {

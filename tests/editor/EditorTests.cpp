@@ -22,6 +22,8 @@ struct EditorOnProcessor
 {
     EditorOnProcessor()
     {
+        // Put to use as a host does, which starts the instance's update check.
+        processor.prepareToPlay (48000.0, 512);
         editor.reset (dynamic_cast<TavreloEditor*> (processor.createEditor()));
     }
 

@@ -6,6 +6,7 @@ SOSTRA_HOST names the sostra-host executable, SOSTRA_VST3 and SOSTRA_LV2 the bui
 import json
 import os
 import sys
+import time
 import shutil
 import struct
 import subprocess
@@ -19,6 +20,8 @@ VIRTUAL_DISPLAY = str(Path(__file__).resolve().parent.parent / "support" / "virt
 SERVICES_PORT = int(os.environ.get("SOSTRA_SERVICES_PORT", "0"))
 BUNDLE = os.environ.get("SOSTRA_VST3", "")
 LV2_BUNDLE = os.environ.get("SOSTRA_LV2", "")
+LV2_DESCRIBER = os.environ.get("SOSTRA_LV2_HELPER", "")
+LV2_TIGHT_HOST = os.environ.get("SOSTRA_LV2_TIGHT_HOST", "")
 
 RATE = 48000
 HOLD = 1440  # 30 ms at 48 kHz
@@ -192,6 +195,15 @@ class HostedSostra(unittest.TestCase):
         self.assertEqual(out, [(100, "90 3c 64"), (200, "90 40 50"),
                                (1024, "80 3c 00"), (1024, "80 40 00"),
                                (1500, "b0 01 20"), (3000, "80 3c 40"), (3000, "80 40 00")])
+
+    def test_dense_blocks_lose_no_event(self):
+        """Every note of every channel struck in one block, then all released by switching off."""
+        notes = [(channel, note) for channel in range(16) for note in range(128)]
+        events = [(0, f"{0x90 | c:02x} {n:02x} 64") for c, n in notes]
+        out = self.render(events, 4 * int(BLOCK), "--set", f"Enabled=0@{BLOCK}")
+        self.assertEqual(len([e for e in out if e[1].startswith("9")]), len(notes))
+        released = sorted(e[1][:5] for e in out if e[1].startswith("8"))
+        self.assertEqual(released, sorted(f"{0x80 | c:02x} {n:02x}" for c, n in notes), "notes left hanging")
 
     def test_switched_off_instance_passes_midi_unchanged(self):
         events = [(0, "90 3c 64"), (10, "80 3c 40"), (10, "90 3c 64"), (700, "e0 00 40"),
@@ -372,6 +384,32 @@ class HostedSostraLv2(HostedSostra):
     test_editors_open_close_resize_and_outlive_nothing = None
     test_event_lists_are_read_strictly = None
     test_instances_in_several_hosts_share_one_update_check = None
+
+    @unittest.skipUnless(LV2_TIGHT_HOST, "SOSTRA_LV2_TIGHT_HOST names the bare LV2 host")
+    def test_a_host_giving_too_little_room_delays_events_but_loses_none(self):
+        """Every note struck in one block, then released: what does not fit comes out later."""
+        for room in (106496, 8264, 1024):
+            with self.subTest(room=room):
+                result = subprocess.run([LV2_TIGHT_HOST, self.bundle, str(room), "200"], capture_output=True,
+                                        text=True, timeout=120, env=ENV)
+                self.assertEqual(result.returncode, 0, result.stderr[-3000:])
+                self.assertEqual(result.stdout.split(), ["note-ons", "2048", "note-offs", "2048"])
+
+    @unittest.skipUnless(LV2_DESCRIBER, "SOSTRA_LV2_HELPER names the build's Turtle writer")
+    def test_describing_the_bundle_asks_no_server(self):
+        """The Turtle writer builds an instance only to describe it: no kit service may start."""
+        services = ProductServices()
+        try:
+            library = next(Path(self.bundle).glob("*.so"))
+            copy = self.dir / library.name
+            shutil.copy(library, copy)
+            result = subprocess.run([LV2_DESCRIBER, str(copy)], capture_output=True, text=True, timeout=120, env=ENV)
+            self.assertEqual(result.returncode, 0, result.stderr[-3000:])
+            self.assertTrue((self.dir / "dsp.ttl").is_file())
+            time.sleep(1)  # a check started in the background would have asked by now
+            self.assertEqual(services.paths(), [])
+        finally:
+            services.stop()
 
     @unittest.skipUnless(shutil.which("lv2info"), "lv2info (Debian's lilv-utils) reads the bundle's Turtle")
     def test_the_bundle_describes_midi_ports_and_the_parameter(self):

@@ -42,24 +42,36 @@ struct Transport : juce::AudioPlayHead
 };
 } // namespace
 
-TEST (KitWiring, ANewInstanceAsksTheFeedExactlyOnce)
+TEST (KitWiring, AnInstanceAsksTheFeedOnceAHostPutsItToUse)
 {
     auto services = LoopbackServer::forProductServices();
     ASSERT_TRUE (services->isRunning()) << services->getError();
     services->route (feedPath, { 200, R"({"latest_version": "9.0.0", "download_url": "https://malvex.example/d"})" });
 
+    // Built only to be described, editor included (an LV2 Turtle writer reads the editor's size,
+    // a host scans its plug-ins): nothing is asked.
     TavreloProcessor processor;
     auto& checker = processor.getUpdateChecker();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    pumpMessages (300);
+    EXPECT_EQ (checker.getStatus(), malvex::UpdateChecker::Status::idle);
+    EXPECT_EQ (countRequests (*services, feedPath), 0) << "an instance nobody uses asked the feed";
+
+    // Prepared to play (or its editor shown in a window, which the host tests see): one check.
+    processor.prepareToPlay (48000.0, 512);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! checker.isThreadRunning()
                                                  && checker.getStatus() != malvex::UpdateChecker::Status::checking; }, 10000));
     EXPECT_EQ (checker.getStatus(), malvex::UpdateChecker::Status::updateAvailable);
     EXPECT_EQ (checker.getLatestVersion(), "9.0.0");
 
-    // Asking again changes nothing.
+    // Preparing again, or asking again, changes nothing.
+    processor.prepareToPlay (44100.0, 256);
     checker.startCheck();
     pumpMessages (300);
     EXPECT_FALSE (checker.isThreadRunning());
     EXPECT_EQ (countRequests (*services, feedPath), 1);
+
+    processor.editorBeingDeleted (editor.get());
 }
 
 TEST (KitWiring, OnlyBlocksPlayedWhileSwitchedOnCountAsPlayback)

@@ -100,7 +100,7 @@ void ReferenceEngine::passMidiThrough (juce::MidiBuffer& midiMessages)
 //==============================================================================
 void ReferenceEngine::processBlock (int numSamples, juce::MidiBuffer& midiMessages)
 {
-    if (enabledValue < 0.5f)
+    if (! (enabledValue >= 0.5f)) // not-a-number is off, as for the parameter
     {
         passMidiThrough (midiMessages);
         return;

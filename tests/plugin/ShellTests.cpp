@@ -177,6 +177,56 @@ TEST (PluginShell, AcceptsAnyParseableDocumentAsTheNewState)
     EXPECT_TRUE (xml->hasTagName ("OtherRoot"));
 }
 
+TEST (PluginShell, AStoredValueThatIsNoNumberRestoresAsTheDefaultAndEveryoneAgrees)
+{
+    // What the switch shows and what the engine does must follow one rule: a note-off of a
+    // sounding note is held back only when the parameter reads as on.
+    const auto engineHoldsNoteOffs = [] (TavreloProcessor& processor) {
+        processor.setRateAndBufferSizeDetails (48000.0, 64);
+        processor.prepareToPlay (48000.0, 64);
+        juce::AudioBuffer<float> audio (0, 64);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 10);
+        processor.processBlock (audio, midi);
+        return midi.getNumEvents() == 1;
+    };
+
+    struct Case
+    {
+        const char* stored;
+        float expected;
+    };
+
+    const Case cases[] {
+        { "nan", 1.0f },
+        { "-nan", 1.0f },
+        { "inf", 1.0f },
+        { "-inf", 1.0f },
+        { "1e300", 1.0f }, // finite as a double, not as the float the parameter keeps
+        { "0", 0.0f },
+        { "1", 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        const auto blob = blobAround (juce::String ("<TavreloState><PARAM id=\"enabled\" value=\"") + c.stored + "\"/></TavreloState>");
+        TavreloProcessor processor;
+        setEnabled (processor, c.expected < 0.5f); // the opposite, so the restore must change it
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        EXPECT_EQ (enabledValue (processor), c.expected);
+        auto* parameter = dynamic_cast<juce::AudioParameterBool*> (processor.getValueTreeState().getParameter ("enabled"));
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (engineHoldsNoteOffs (processor), parameter->get());
+
+        // Saved again, the state holds a number.
+        const auto saved = xmlOf (saveState (processor));
+        EXPECT_FALSE (saved.containsIgnoreCase ("nan") || saved.containsIgnoreCase ("inf")) << saved;
+    }
+}
+
 TEST (PluginShell, RefusesABlobCutShortEvenWhenItsFragmentParses)
 {
     TavreloProcessor reference;

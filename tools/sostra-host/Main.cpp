@@ -110,6 +110,17 @@ int runInfo (const Options& options)
             return fail (others.back().error);
     }
 
+    // Put to use as a DAW puts a plug-in on a track: prepared to play (which is also when a plug-in
+    // may start its background work). An LV2 plug-in is prepared as it is instantiated, and JUCE's
+    // LV2 hosting would build it afresh to prepare it again.
+    if (plugin.description.pluginFormatName != "LV2")
+    {
+        plugin.instance->prepareToPlay (48000.0, 512);
+
+        for (auto& other : others)
+            other.instance->prepareToPlay (48000.0, 512);
+    }
+
     const auto& d = plugin.description;
     auto& p = *plugin.instance;
     std::cout << "name: " << d.name << "\n"

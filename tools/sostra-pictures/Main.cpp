@@ -82,7 +82,9 @@ bool drawEditor (float scale, bool withUpdate, const juce::String& dialog, const
 
     server->route ("/api/plugin-support", support);
 
+    // Prepared as a host would, which starts its update check against the loopback feed.
     TavreloProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
     pumpMessagesUntil ([&] { return ! processor.getUpdateChecker().isThreadRunning(); }, 10000);
 
     if (! server->isRunning() || (withUpdate && ! processor.getUpdateChecker().isUpdateAvailable()))
