@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Runs the libFuzzer targets of the sanitizer build: scripts/fuzz.sh [seconds per target] [target...]
+# Runs the libFuzzer targets: scripts/fuzz.sh [seconds per target] [target...]
 # Targets: state_blob midi_stream settings_file update_feed support_answer (all by default).
+# They run in build/fuzz, an optimised build (-O2) with AddressSanitizer, UBSan and libFuzzer's
+# coverage, made for long runs; SOSTRA_FUZZ_BUILD=asan runs them in the sanitizer test build
+# instead (Debug, slower, already built by scripts/test.sh).
 # Each starts from its seed corpus in tests/fuzz/corpus, copied to a scratch folder so the
-# committed corpus is never grown; inputs that crash are kept in build/asan/fuzz-findings/.
+# committed corpus is never grown; inputs that crash are kept in <build>/fuzz-findings/.
 # Prints the executions each target reached, and fails if any target found a fault.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/asan"
 seconds="${1:-600}"
 [ $# -eq 0 ] || shift
 targets=("$@")
@@ -16,8 +18,23 @@ case "$seconds" in
     ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [seconds per target] [target...]" >&2; exit 2 ;;
 esac
 
+case "${SOSTRA_FUZZ_BUILD:-fuzz}" in
+    fuzz) build="$root/build/fuzz"; build_type=RelWithDebInfo ;;
+    asan) build="$root/build/asan"; build_type=Debug ;;
+    *) echo "SOSTRA_FUZZ_BUILD is fuzz or asan" >&2; exit 2 ;;
+esac
+
+# Arguments of one target's runs: a MIDI input is a whole stream of blocks, so it may be long
+# from the start rather than grow there slowly.
+target_options() {
+    case "$1" in
+        midi_stream) echo "-max_len=16384 -len_control=0" ;;
+        *) echo "" ;;
+    esac
+}
+
 "$root/scripts/setup.sh"
-"$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DSOSTRA_SANITIZE=ON -DSOSTRA_BUILD_BENCHMARKS=OFF \
+"$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE="$build_type" -DSOSTRA_SANITIZE=ON -DSOSTRA_BUILD_BENCHMARKS=OFF \
     -DSOSTRA_SERVICES_BASE_URL=http://127.0.0.1:47193
 cmake --build "$build" --target "${targets[@]/#/sostra_fuzz_}"
 
@@ -40,7 +57,8 @@ for target in "${targets[@]}"; do
     echo "[fuzz] $target for ${seconds} s (log: $log)"
 
     status=0
-    (cd "$findings" && "$build/tests/fuzz/sostra_fuzz_$target" "$corpus" \
+    # shellcheck disable=SC2046  # the options are separate words
+    (cd "$findings" && "$build/tests/fuzz/sostra_fuzz_$target" "$corpus" $(target_options "$target") \
         -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
         -artifact_prefix="$findings/$target-" >"$log" 2>&1) || status=$?
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build (tests, host tests through the real bundle and a
 # short benchmark run), then the same tests built with AddressSanitizer and UBSan, a short run of
-# every fuzz target (SOSTRA_FUZZ_SECONDS each, 30 by default; scripts/fuzz.sh runs them longer),
-# and the processor's and the kit's tests built with ThreadSanitizer. After the optimised build, the
-# Windows x64 cross build and its tests under Wine (scripts/test-windows.sh).
+# every fuzz target (SOSTRA_FUZZ_SECONDS each, 30 by default; scripts/fuzz.sh runs them longer, in
+# an optimised build), and the processor's and the kit's tests built with ThreadSanitizer. After
+# the optimised build, the Windows x64 cross build and its tests under Wine (scripts/test-windows.sh).
 # Set SOSTRA_SKIP_SANITIZERS=1 to skip the sanitizer builds, SOSTRA_SKIP_WINDOWS=1 the Windows stage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,7 +42,7 @@ if [ "${SOSTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DSOSTRA_SANITIZE=ON -DSOSTRA_BUILD_BENCHMARKS=OFF "${loopback[@]}"
 
     echo "[test] fuzzing in the sanitizer build, ${SOSTRA_FUZZ_SECONDS:-30} s per target"
-    "$root/scripts/fuzz.sh" "${SOSTRA_FUZZ_SECONDS:-30}"
+    SOSTRA_FUZZ_BUILD=asan "$root/scripts/fuzz.sh" "${SOSTRA_FUZZ_SECONDS:-30}"
 
     # The processor's and the kit's threads under ThreadSanitizer. Only their test programs are
     # built, and only their tests run (picked by command, as test names do not name their programs).
