@@ -37,10 +37,7 @@ target_link_libraries(sostra-host PRIVATE
     juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags)
 
-# sostra-pictures: PNGs of the editor, drawn from the product code directly (Linux for now).
-if(WIN32)
-    return()
-endif()
+# sostra-pictures: PNGs of the editor, drawn from the product code directly.
 
 add_executable(sostra-pictures
     tools/sostra-pictures/Main.cpp

@@ -23,6 +23,9 @@ wineboot -i >/dev/null 2>&1
 # display, so closing an editor waits forever for JUCE's vblank thread; its software renderer
 # answers. A setting of the test profile only: the module keeps JUCE's defaults.
 wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f >/dev/null 2>&1
+# Under Wine JUCE asks DirectWrite for Bitstream Vera Sans, which Debian does not ship; its successor
+# DejaVu Sans (installed with the build's packages) stands in, as Wine's font replacements allow.
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Bitstream Vera Sans' /d 'DejaVu Sans' /f >/dev/null 2>&1
 wineserver -w
 
 # Wine cannot tell a Linux program that its Windows parent has gone, so a test that is killed (a

@@ -2,21 +2,26 @@
 state blobs compared with the Linux build's, and the installer run as a user would, silently.
 
 SOSTRA_WINE names wine, WINEPREFIX the test run's own prefix (a scratch Windows user profile);
-SOSTRA_HOST and SOSTRA_VST3 the Windows host and bundle, SOSTRA_INSTALLER the installer;
+SOSTRA_HOST and SOSTRA_VST3 the Windows host and bundle, SOSTRA_INSTALLER the installer,
+SOSTRA_PICTURES the Windows picture tool;
 SOSTRA_LINUX_HOST and SOSTRA_LINUX_VST3 the Linux build's, which the comparisons need.
 """
 
 import os
+import struct
 import subprocess
 import tempfile
 import time
 import unittest
+import zlib
+from collections import Counter
 from pathlib import Path
 
 WINE = os.environ.get("SOSTRA_WINE", "wine")
 HOST = os.environ.get("SOSTRA_HOST", "")
 BUNDLE = os.environ.get("SOSTRA_VST3", "")
 INSTALLER = os.environ.get("SOSTRA_INSTALLER", "")
+PICTURES = os.environ.get("SOSTRA_PICTURES", "")
 LINUX_HOST = os.environ.get("SOSTRA_LINUX_HOST", "")
 LINUX_BUNDLE = os.environ.get("SOSTRA_LINUX_VST3", "")
 PREFIX = Path(os.environ.get("WINEPREFIX", ""))
@@ -48,6 +53,43 @@ def run_linux(*args):
 
 def drive_c(*parts):
     return PREFIX.joinpath("drive_c", *parts)
+
+
+def read_png(path):
+    """(width, height, rows of (r, g, b) pixels) of an 8-bit, non-interlaced RGB or RGBA PNG."""
+    data = path.read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    position, idat, header = 8, b"", None
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        body = data[position + 8:position + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        position += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert depth == 8 and colour in (2, 6) and interlace == 0, header
+    channels = 4 if colour == 6 else 3
+    raw, stride, rows, previous = zlib.decompress(idat), width * channels, [], bytearray(width * channels)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = line[x - channels] if x >= channels else 0
+            up, corner = previous[x], previous[x - channels] if x >= channels else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 0xFF
+            elif kind == 2:
+                line[x] = (line[x] + up) & 0xFF
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                nearest = min((abs(p - left), 0, left), (abs(p - up), 1, up), (abs(p - corner), 2, corner))[2]
+                line[x] = (line[x] + nearest) & 0xFF
+        rows.append([tuple(line[i:i + 3]) for i in range(0, stride, channels)])
+        previous = line
+    return width, height, rows
 
 
 @unittest.skipUnless(HOST and BUNDLE, "SOSTRA_HOST and SOSTRA_VST3 must name the Windows host and bundle")
@@ -103,6 +145,24 @@ class WindowsBundle(unittest.TestCase):
         info = run_linux("info", LINUX_BUNDLE, "--load-state", windows_state).stdout.splitlines()
         self.assertIn("parameter: Enabled = 0 (default 1, automatable)", info)
         self.assertEqual(windows_state.read_bytes(), linux_state.read_bytes())
+
+
+@unittest.skipUnless(PICTURES, "SOSTRA_PICTURES must name the Windows picture tool")
+class WindowsPictures(unittest.TestCase):
+    def test_draws_the_editor_and_every_dialog_with_their_text(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run_windows(PICTURES, windows_path(folder), timeout=600)
+            names = sorted(p.name for p in Path(folder).glob("*.png"))
+            self.assertEqual(names, sorted(f"editor-1{s}.png" for s in (
+                "", "-update", "-welcome", "-help", "-help-update", "-support", "-support-sending",
+                "-support-sent", "-support-error")))
+
+            # The product's name, in the title's place: text is drawn, not only shapes.
+            width, height, rows = read_png(Path(folder) / "editor-1.png")
+            self.assertEqual((width, height), (460, 330))
+            title = [pixel for row in rows[78:114] for pixel in row[34:426]]
+            background, count = Counter(title).most_common(1)[0]
+            self.assertGreater(len(title) - count, 200, "no text where the title is")
 
 
 @unittest.skipUnless(INSTALLER and PREFIX.name, "SOSTRA_INSTALLER and WINEPREFIX must be set")

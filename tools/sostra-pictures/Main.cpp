@@ -124,11 +124,15 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    // The editor reads and writes its scale in the user's settings: use a folder of our own.
+    // The editor reads and writes its scale in the user's settings: use a folder of our own. On
+    // Windows the application-data folder cannot be moved for one process; there the tool runs in
+    // a user profile of its own (the test stage's Wine prefix).
+#if ! JUCE_WINDOWS
     const auto home = juce::File::createTempFile ("sostra-pictures-home");
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+#endif
 
     juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
@@ -169,6 +173,8 @@ int main (int argc, char* argv[])
         }
     }
 
+#if ! JUCE_WINDOWS
     home.deleteRecursively();
+#endif
     return ok ? 0 : 1;
 }
