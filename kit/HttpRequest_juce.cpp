@@ -8,8 +8,10 @@
 
 #include "JsonText.h"
 
+#include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace malvex
 {
@@ -53,7 +55,59 @@ struct HttpRequest::Pimpl
 {
     std::mutex lock;
     juce::WebInputStream* running = nullptr;
+    bool outOfTime = false; ///< the deadline passed; set under `lock`
 };
+
+namespace
+{
+    /** Ends the request's stream when its whole time is up. A stream blocked inside one call
+        (WinINet fills a read's whole buffer before it returns, so a server trickling a byte at a
+        time keeps it there) never sees the deadline itself; cancelling it, as abort() does,
+        ends the call at once.
+    */
+    class Deadline
+    {
+    public:
+        Deadline (int totalTimeoutMs, std::mutex& lockToUse, juce::WebInputStream*& runningStream, bool& outOfTimeFlag)
+        {
+            if (totalTimeoutMs <= 0)
+                return;
+
+            watchdog = std::thread ([this, totalTimeoutMs, &lockToUse, &runningStream, &outOfTimeFlag] {
+                std::unique_lock<std::mutex> wait (mutex);
+
+                if (ended.wait_for (wait, std::chrono::milliseconds (totalTimeoutMs), [this] { return finished; }))
+                    return;
+
+                const std::lock_guard<std::mutex> guard (lockToUse);
+                outOfTimeFlag = true;
+
+                if (runningStream != nullptr)
+                    runningStream->cancel();
+            });
+        }
+
+        ~Deadline()
+        {
+            if (! watchdog.joinable())
+                return;
+
+            {
+                const std::lock_guard<std::mutex> guard (mutex);
+                finished = true;
+            }
+
+            ended.notify_all();
+            watchdog.join();
+        }
+
+    private:
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool finished = false;
+        std::thread watchdog;
+    };
+} // namespace
 
 HttpRequest::HttpRequest() : pimpl (std::make_unique<Pimpl>()) {}
 HttpRequest::~HttpRequest() = default;
@@ -75,6 +129,12 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
     auto address = options.url;
     auto post = options.post;
 
+    {
+        const std::lock_guard<std::mutex> guard (pimpl->lock);
+        pimpl->outOfTime = false;
+    }
+
+    const Deadline deadline (options.totalTimeoutMs, pimpl->lock, pimpl->running, pimpl->outOfTime);
     const auto startedAt = juce::Time::getMillisecondCounter();
     const auto remainingMs = [&]() -> int {
         if (options.totalTimeoutMs <= 0)
@@ -102,7 +162,7 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
         {
             const std::lock_guard<std::mutex> guard (pimpl->lock);
 
-            if (aborted.load())
+            if (aborted.load() || pimpl->outOfTime)
                 return {};
 
             pimpl->running = &stream;
@@ -151,6 +211,7 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
         {
             const std::lock_guard<std::mutex> guard (pimpl->lock);
             pimpl->running = nullptr;
+            outOfTime = outOfTime || pimpl->outOfTime;
         }
 
         if (aborted.load() || ! connected)

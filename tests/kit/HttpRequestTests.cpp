@@ -136,6 +136,8 @@ TEST_F (HttpRequestTest, AnAnswerBeyondTheLimitIsIncomplete)
 
 TEST_F (HttpRequestTest, TheWholeRequestEndsWithinItsTotalTimeOut)
 {
+    // WinINet blocks inside a read until its buffer is full; only closing the handle ends it.
+    SOSTRA_SKIP_ABORT_UNDER_WINE();
     // Each of these would run far beyond the bound if every byte or hop had a time-out of its
     // own: a body trickling in a byte every 200 ms, and a redirect to a server that never answers.
     LoopbackServer::Route trickle { 200, juce::String::repeatedString ("x", 100) };
