@@ -7,6 +7,7 @@
 # Each starts from its seed corpus in tests/fuzz/corpus, copied to a scratch folder so the
 # committed corpus is never grown; inputs that crash are kept in <build>/fuzz-findings/.
 # Prints the executions each target reached, and fails if any target found a fault.
+# SOSTRA_FUZZ_PARALLEL=1 runs the targets at once rather than one after another.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds="${1:-600}"
@@ -47,23 +48,34 @@ trap 'rm -rf "$scratch"' EXIT
 findings="$build/fuzz-findings"
 mkdir -p "$findings"
 
-failed=()
-summary=()
-for target in "${targets[@]}"; do
-    corpus="$scratch/$target"
+# run_target TARGET: one target's run, its exit status in $scratch/TARGET.status.
+run_target() {
+    local target=$1 corpus="$scratch/$1" log="$build/fuzz-$1.log" status=0
     mkdir -p "$corpus"
     cp "$root/tests/fuzz/corpus/$target/"* "$corpus/"
-    log="$build/fuzz-$target.log"
     echo "[fuzz] $target for ${seconds} s (log: $log)"
-
-    status=0
     # shellcheck disable=SC2046  # the options are separate words
     (cd "$findings" && "$build/tests/fuzz/sostra_fuzz_$target" "$corpus" $(target_options "$target") \
         -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
         -artifact_prefix="$findings/$target-" >"$log" 2>&1) || status=$?
+    echo "$status" > "$scratch/$target.status"
+}
 
+# SOSTRA_FUZZ_PARALLEL=1 runs every target at once (each then shares the cores).
+if [ "${SOSTRA_FUZZ_PARALLEL:-0}" = 1 ]; then
+    for target in "${targets[@]}"; do run_target "$target" & done
+    wait
+else
+    for target in "${targets[@]}"; do run_target "$target"; done
+fi
+
+failed=()
+summary=()
+for target in "${targets[@]}"; do
+    log="$build/fuzz-$target.log"
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     summary+=("$(printf '%-16s %12s executions' "$target" "${runs:-?}")")
+    status=$(cat "$scratch/$target.status")
 
     if [ "$status" -ne 0 ]; then
         failed+=("$target")
