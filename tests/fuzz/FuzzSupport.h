@@ -30,9 +30,12 @@ inline void useTemporaryHome()
     if (! home.empty())
         return;
 
-    char folder[] = "/tmp/sostra-fuzz-home-XXXXXX";
+    // Under TMPDIR when set: every settings write is synced to its disk, which on a memory file
+    // system costs nothing and on a real disk would make the fuzzer wait on each input.
+    const auto* tmp = std::getenv ("TMPDIR");
+    auto folder = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/sostra-fuzz-home-XXXXXX";
 
-    if (mkdtemp (folder) == nullptr)
+    if (mkdtemp (folder.data()) == nullptr)
     {
         std::perror ("mkdtemp");
         std::abort();
