@@ -36,7 +36,10 @@ fi
 
 if [ "${SOSTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "[test] AddressSanitizer + UndefinedBehaviorSanitizer build"
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+    # LeakSanitizer's tracer (clang 14) crashes on the dynamic TLS of the libraries a host loads
+    # ("Tracer caught signal 11" at a DTLS entry), deterministically for some LV2 renders: it
+    # is told not to track dynamic TLS, which it scans wrongly on this glibc.
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/support/ubsan.supp"
     export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
     run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DSOSTRA_SANITIZE=ON -DSOSTRA_BUILD_BENCHMARKS=OFF "${loopback[@]}"
