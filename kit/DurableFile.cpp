@@ -40,8 +40,7 @@ bool DurableFile::replaceContent (const juce::File& target, const void* data, si
     ok = ok && FlushFileBuffers (handle);
     ok = CloseHandle (handle) && ok;
 
-    ok = ok && MoveFileExW (temporaryPath.toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    ok = ok && MoveFileExW (temporaryPath.toWideCharPointer(), target.getFullPathName().toWideCharPointer(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 
     if (! ok)
         DeleteFileW (temporaryPath.toWideCharPointer());
@@ -92,7 +91,8 @@ juce::File DurableFile::resolveLinks (const juce::File& target)
     // A chain of links is followed link by link; a loop ends in an unwritable name.
     for (int hop = 0; hop < 32; ++hop)
     {
-        struct stat info {};
+        struct stat info
+        {};
 
         if (::lstat (current.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISLNK (info.st_mode))
             return current;

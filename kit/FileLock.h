@@ -42,11 +42,11 @@ private:
     juce::File file;
     bool held = false;
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     void* handle = nullptr;
-   #else
+#else
     int descriptor = -1;
-   #endif
+#endif
 
     JUCE_DECLARE_NON_COPYABLE (FileLock)
 };

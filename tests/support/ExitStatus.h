@@ -11,11 +11,11 @@
 */
 inline juce::StringArray withExitStatusKept (const juce::StringArray& command)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return command;
-   #else
+#else
     juce::StringArray wrapped { "/bin/sh", "-c", "\"$@\"; exit $?", "sh" };
     wrapped.addArray (command);
     return wrapped;
-   #endif
+#endif
 }
