@@ -86,6 +86,21 @@ bool hasWellFormedReferences (const juce::String& text)
     return true;
 }
 
+/** True when the text holds no markup that a saved state never has: processing instructions
+    other than a leading XML declaration, comments, CDATA sections and DTDs. JUCE's parser skips
+    such markup in a way that takes exponential time on some inputs (a 409-byte state found by
+    fuzzing kept the host's message thread busy for minutes); a state this plug-in wrote has
+    nothing of the kind.
+*/
+bool holdsOnlyStateMarkup (const juce::String& text)
+{
+    const auto body = text.trimStart();
+    const auto declarationEnd = body.startsWith ("<?xml") ? body.indexOf ("?>") : -1;
+    const auto rest = declarationEnd >= 0 ? body.substring (declarationEnd + 2) : body;
+
+    return ! rest.contains ("<?") && ! rest.contains ("<!");
+}
+
 /** Gives every parameter whose stored value is not a finite number its default instead. A "nan"
     would otherwise read as off to the parameter, the editor and the host, while the engine's
     comparison read it as on, and the next save would write it back.
@@ -252,7 +267,7 @@ void TavreloProcessor::setStateInformation (const void* data, int sizeInBytes)
     // so the text is decoded strictly within its bytes first.
     const auto text = malvex::JsonText::fromUtf8 (juce::addBytesToPointer (data, 8), (size_t) storedLength);
 
-    if (! hasWellFormedReferences (text))
+    if (! hasWellFormedReferences (text) || ! holdsOnlyStateMarkup (text))
         return;
 
     if (auto xml = juce::parseXML (text); xml != nullptr && hasUniqueAttributes (*xml))

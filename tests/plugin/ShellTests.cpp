@@ -227,6 +227,33 @@ TEST (PluginShell, AStoredValueThatIsNoNumberRestoresAsTheDefaultAndEveryoneAgre
     }
 }
 
+TEST (PluginShell, RefusesMarkupASavedStateNeverHas)
+{
+    // Processing instructions past the declaration, comments, CDATA and DTDs: JUCE's parser can
+    // take minutes over a few hundred bytes of them (found by fuzzing; the input is a seed of
+    // the state fuzzer). A state saved with the declaration still restores.
+    const juce::String state ("<TavreloState><PARAM id=\"enabled\" value=\"0\"/></TavreloState>");
+    const std::pair<juce::String, bool> cases[] {
+        { state, true },
+        { R"(<?xml version="1.0" encoding="UTF-8"?>)"
+          "\n" + state,
+          true },
+        { "<TavreloState><?te><PARAM id=\"enabled\" value=\"0\"/></TavreloState>", false },
+        { "<?xml version=\"1.0\"?><TavreloState><PARAM id=\"enabled\" value=\"0\"/><?x?></TavreloState>", false },
+        { "<TavreloState><!-- note --><PARAM id=\"enabled\" value=\"0\"/></TavreloState>", false },
+        { "<!DOCTYPE x><TavreloState><PARAM id=\"enabled\" value=\"0\"/></TavreloState>", false },
+    };
+
+    for (const auto& [text, restores] : cases)
+    {
+        SCOPED_TRACE (text);
+        TavreloProcessor processor;
+        const auto blob = blobAround (text);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (enabledValue (processor), restores ? 0.0f : 1.0f);
+    }
+}
+
 TEST (PluginShell, RefusesABlobCutShortEvenWhenItsFragmentParses)
 {
     TavreloProcessor reference;
