@@ -14,12 +14,7 @@
 namespace malvex
 {
 #if JUCE_WINDOWS
-juce::File DurableFile::resolveLinks (const juce::File& target)
-{
-    // Links to settings files are a POSIX habit; on Windows the file is replaced in place.
-    return target;
-}
-
+// Links to settings files are a POSIX habit; on Windows the file is replaced in place.
 bool DurableFile::replaceContent (const juce::File& target, const void* data, size_t numBytes)
 {
     if (numBytes > (size_t) 0x7fffffff)
@@ -82,34 +77,37 @@ namespace
         ::close (fd);
         return ok;
     }
-} // namespace
 
-juce::File DurableFile::resolveLinks (const juce::File& target)
-{
-    auto current = target;
-
-    // A chain of links is followed link by link; a loop ends in an unwritable name.
-    for (int hop = 0; hop < 32; ++hop)
+    /** The file that a write to `target` replaces: `target` itself, or the file a symbolic link
+        at `target` ends at (even if that does not exist yet); no file for a loop of links.
+    */
+    juce::File resolveLinks (const juce::File& target)
     {
-        struct stat info
-        {};
+        auto current = target;
 
-        if (::lstat (current.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISLNK (info.st_mode))
-            return current;
+        // A chain of links is followed link by link; a loop ends in an unwritable name.
+        for (int hop = 0; hop < 32; ++hop)
+        {
+            struct stat info
+            {};
 
-        char buffer[PATH_MAX];
-        const auto length = ::readlink (current.getFullPathName().toRawUTF8(), buffer, sizeof (buffer) - 1);
+            if (::lstat (current.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISLNK (info.st_mode))
+                return current;
 
-        if (length <= 0)
-            return current;
+            char buffer[PATH_MAX];
+            const auto length = ::readlink (current.getFullPathName().toRawUTF8(), buffer, sizeof (buffer) - 1);
 
-        const auto linked = juce::String::fromUTF8 (buffer, (int) length);
-        current = juce::File::isAbsolutePath (linked) ? juce::File (linked)
-                                                      : current.getParentDirectory().getChildFile (linked);
+            if (length <= 0)
+                return current;
+
+            const auto linked = juce::String::fromUTF8 (buffer, (int) length);
+            current = juce::File::isAbsolutePath (linked) ? juce::File (linked)
+                                                          : current.getParentDirectory().getChildFile (linked);
+        }
+
+        return {};
     }
-
-    return {};
-}
+} // namespace
 
 bool DurableFile::replaceContent (const juce::File& target, const void* data, size_t numBytes)
 {

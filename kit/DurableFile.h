@@ -20,10 +20,5 @@ struct DurableFile
 {
     /** Writes the bytes as the file's whole content. True only when they are on the disk. */
     static bool replaceContent (const juce::File& target, const void* data, size_t numBytes);
-
-    /** The file that a write to `target` replaces: `target` itself, or the file a symbolic
-        link at `target` ends at (even if that does not exist yet).
-    */
-    static juce::File resolveLinks (const juce::File& target);
 };
 } // namespace malvex

@@ -31,9 +31,6 @@ public:
     /** Lets go of the lock and closes the file. */
     void exit();
 
-    /** True between a successful enter() and exit(). */
-    bool isHeld() const noexcept { return held; }
-
 private:
     bool open();
     bool tryLock();

@@ -315,6 +315,11 @@ bool SettingsStore::updateSection (const juce::String& name,
     return written.value_or (false);
 }
 
+SettingsStore SettingsStore::forThread (juce::String path, const juce::Thread& thread)
+{
+    return SettingsStore (std::move (path), thread.threadShouldExit() ? stoppingLockWaitMs : defaultLockWaitMs);
+}
+
 juce::File SettingsStore::getLockFile (const juce::File& settingsFile)
 {
     return settingsFile.getSiblingFile ("settings.lock");

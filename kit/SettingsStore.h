@@ -88,6 +88,12 @@ public:
     */
     static constexpr int stoppingLockWaitMs = 250;
 
+    /** A store for a background thread's settings operations: once the thread has been asked to
+        stop, its waits are the short stoppingLockWaitMs, so that its last operations fit inside
+        its owner's wait for it.
+    */
+    static SettingsStore forThread (juce::String settingsPath, const juce::Thread& thread);
+
     /** The lock file beside a settings file. */
     static juce::File getLockFile (const juce::File& settingsFile);
 

@@ -77,10 +77,7 @@ TelemetryClient::TelemetryState TelemetryClient::stateFrom (const juce::var& sec
 
 SettingsStore TelemetryClient::settings() const
 {
-    // Once the thread is asked to stop, its last few settings operations must all fit inside
-    // the destructor's wait for it.
-    return SettingsStore (config.settingsPath, threadShouldExit() ? SettingsStore::stoppingLockWaitMs
-                                                                  : SettingsStore::defaultLockWaitMs);
+    return SettingsStore::forThread (config.settingsPath, *this);
 }
 
 TelemetryClient::TelemetryState TelemetryClient::loadState() const

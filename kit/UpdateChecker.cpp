@@ -82,10 +82,7 @@ UpdateChecker::~UpdateChecker()
 
 SettingsStore UpdateChecker::settings() const
 {
-    // Once the thread is asked to stop, its last settings operations (giving back a claim) must
-    // all fit inside the destructor's wait for it.
-    return SettingsStore (config.settingsPath, threadShouldExit() ? SettingsStore::stoppingLockWaitMs
-                                                                  : SettingsStore::defaultLockWaitMs);
+    return SettingsStore::forThread (config.settingsPath, *this);
 }
 
 bool UpdateChecker::isLocalFeed() const
