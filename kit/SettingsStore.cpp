@@ -172,10 +172,8 @@ namespace
         if (rootObject == nullptr || ! loaded.isWritable())
             return false;
 
+        // The folder exists: taking the lock made it.
         const auto folder = settingsFile.getParentDirectory();
-
-        if (folder.createDirectory().failed())
-            return false;
 
         rootObject->setProperty ("schema", 1);
 
