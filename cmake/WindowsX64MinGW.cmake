@@ -43,7 +43,7 @@ endforeach()
 # is asked for when the prefix is made.
 find_program(SOSTRA_WINE wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix" WINEDEBUG=-all
-    "WINEDLLOVERRIDES=mscoree,mshtml=" "${SOSTRA_WINE}")
+    "WINEDLLOVERRIDES=mscoree,mshtml=" "${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh" "${SOSTRA_WINE}")
 
 set(CMAKE_FIND_ROOT_PATH "${_mingw}" "${_sostra_cache}/windows-x64-deps")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

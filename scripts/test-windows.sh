@@ -27,6 +27,9 @@ wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f >/dev/null 2>&1
 # DejaVu Sans (installed with the build's packages) stands in, as Wine's font replacements allow.
 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Bitstream Vera Sans' /d 'DejaVu Sans' /f >/dev/null 2>&1
 wineserver -w
+# One wine server for the whole run, kept until the end: a program started just as an idle server
+# shut itself down would fail to start at all.
+wineserver -p
 
 # Wine cannot tell a Linux program that its Windows parent has gone, so a test that is killed (a
 # time-out) would leave its loopback server holding a port the later stages use: whatever this
