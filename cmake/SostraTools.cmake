@@ -13,6 +13,13 @@ target_sources(sostra-host PRIVATE
     tools/sostra-host/Demo.cpp
     tools/sostra-host/EditorCycles.cpp)
 
+# CLI11 reads the command line: Debian's header-only package, seen through a folder of the build's
+# own so that a cross build takes only CLI11 from the build machine's headers.
+find_path(SOSTRA_CLI11_DIR CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/cli11")
+file(CREATE_LINK "${SOSTRA_CLI11_DIR}/CLI" "${CMAKE_CURRENT_BINARY_DIR}/cli11/CLI" SYMBOLIC)
+target_include_directories(sostra-host SYSTEM PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/cli11")
+
 target_compile_definitions(sostra-host PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_VST=0

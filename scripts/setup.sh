@@ -24,7 +24,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxrender-dev
     libxcomposite-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core
     libcurl4-openssl-dev zlib1g-dev libpng-dev libjpeg-dev
-    libgtest-dev libbenchmark-dev libclang-rt-14-dev
+    libgtest-dev libbenchmark-dev libclang-rt-14-dev libcli11-dev
     python3 xvfb x11-utils matchbox-window-manager
 )
 

@@ -168,6 +168,8 @@ class HostedSostra(unittest.TestCase):
             self.assertIn(line, info)
         self.assertTrue(any(l.startswith("bypass-parameter: Bypass = 0") for l in info), info)
         self.assertEqual([l for l in info if l.startswith("parameter:")], ["parameter: Enabled = 1 (default 1, automatable)"])
+        self.assertEqual([l for l in info if not l.partition(": ")[2].strip()], [], "a line with nothing to say")
+        self.assertNotIn("categories: Plugin", info)
 
     def test_joins_a_looping_note_into_one(self):
         clip = self.dir / "clip.mid"
@@ -226,6 +228,30 @@ class HostedSostra(unittest.TestCase):
 
         events = [(0, "90 3c 64"), (5, "80 3c 40"), (6, "90 3c 64")]
         self.assertEqual(self.render(events, 1024, "--load-state", state), events)
+
+    def test_a_switch_takes_on_off_true_false_and_numbers(self):
+        events = [(0, "90 3c 64"), (10, "80 3c 40"), (10, "90 3c 64")]
+        joined = [(0, "90 3c 64")]
+        for value, expected in [("on", joined), ("true", joined), ("ON", joined), ("1", joined), ("1.0", joined),
+                                ("off", events), ("false", events), ("0", events), ("0.25", events)]:
+            with self.subTest(value):
+                self.assertEqual(self.render(events, 100, "--tail", 0, "--set", f"Enabled={value}"), expected)
+
+    def test_a_working_load_prints_nothing(self):
+        result = run_host("info", self.bundle)
+        # Debug builds of JUCE may print their own banner and assertions.
+        self.assertEqual([l for l in result.stderr.splitlines() if not l.startswith("JUCE ")], [], result.stderr)
+
+    def test_a_state_file_that_is_no_state_fails(self):
+        for name, data in [("words", b"this is no saved state"), ("empty", b""), ("binary", bytes(range(256)))]:
+            with self.subTest(name):
+                junk = self.dir / "junk.bin"
+                junk.write_bytes(data)
+                result = run_host("info", self.bundle, "--load-state", junk, check=False)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(f"--load-state: {junk} is not a saved {self.format_name} state", result.stderr)
+                self.assertNotIn("bad verb", result.stderr)
+                self.assertEqual(result.stdout, "")
 
     @unittest.skipUnless(shutil.which("Xvfb"), "Xvfb is needed to show editors")
     def test_editors_open_close_resize_and_outlive_nothing(self):
@@ -307,29 +333,115 @@ class HostedSostra(unittest.TestCase):
                 self.assertEqual(parse_events(out.read_text()), expected)
 
         bad = {
-            "note-on cut short": ("0 90 3c 64\n0 90 3c\n", 2),
-            "words": ("abc def\n", 1),
-            "stray byte": ("0 90 3c 64 7f\n", 1),
-            "sample not a number": ("x 90 3c 64\n", 1),
-            "byte not hex": ("0 90 3c zz\n", 1),
-            "no status byte": ("0 3c 64\n", 1),
-            "data byte with the top bit": ("0 90 3c 80\n", 1),
-            "sysex without its end": ("0 f0 01 02\n", 1),
-            "sample alone": ("\n\n12\n", 3),
+            "note-on cut short": (b"0 90 3c 64\n0 90 3c\n", 2),
+            "words": (b"abc def\n", 1),
+            "stray byte": (b"0 90 3c 64 7f\n", 1),
+            "sample not a number": (b"x 90 3c 64\n", 1),
+            "byte not hex": (b"0 90 3c zz\n", 1),
+            "no status byte": (b"0 3c 64\n", 1),
+            "data byte with the top bit": (b"0 90 3c 80\n", 1),
+            "sysex without its end": (b"0 f0 01 02\n", 1),
+            "status byte inside a sysex": (b"0 f0 43 90 f7\n", 1),
+            "end of sysex alone": (b"0 f7\n", 1),
+            "system reset": (b"0 ff\n", 1),
+            "timing clock": (b"0 f8\n", 1),
+            "undefined status": (b"0 f4\n", 1),
+            "sample alone": (b"\n\n12\n", 3),
+            # A NUL once ended the list quietly there, and the note-off after it was lost.
+            "NUL byte": (b"0 90 3c 64\n\x00\n10 80 3c 40\n", 2),
+            "binary file": (b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe", 1),
+            "text in another encoding": ("0 90 3c 64 # Grüße\n".encode("latin-1"), 1),
         }
-        for name, (text, line) in bad.items():
+        for name, (data, line) in bad.items():
             with self.subTest(name):
                 source = self.dir / "in.txt"
                 out = self.dir / "out.txt"
                 out.unlink(missing_ok=True)
-                source.write_text(text)
+                source.write_bytes(data)
                 result = run_host("render", self.bundle, "--events", source, "--length", 512, "--out-events", out, check=False)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(f"{source}, line {line}:", result.stderr)
                 # Debug builds of JUCE print a banner line of their own first.
                 lines = [l for l in result.stderr.strip().splitlines() if not l.startswith("JUCE v")]
                 self.assertEqual(len(lines), 1, result.stderr)
+                self.assertTrue(lines[0].isascii() and lines[0].isprintable(), "the list's bytes were echoed: " + repr(lines[0]))
                 self.assertFalse(out.exists(), "a refused list still produced output")
+
+    def test_event_lists_play_out_their_held_note_offs_and_warn_of_what_they_leave_out(self):
+        events = [(0, "90 3c 64"), (100, "80 3c 40"), (600, "90 40 64")]
+        source, out = self.dir / "in.txt", self.dir / "out.txt"
+        write_events(source, events)
+
+        # Without a length the list plays to its last event, and the tail lets the held note-off out.
+        run_host("render", self.bundle, "--events", source, "--out-events", out)
+        self.assertEqual(parse_events(out.read_text()), [(0, "90 3c 64"), (600, "90 40 64"), (100 + HOLD, "80 3c 40")])
+
+        # With --tail 0 the render ends with the list, and the note-off still held never comes out.
+        run_host("render", self.bundle, "--events", source, "--tail", 0, "--out-events", out)
+        self.assertEqual(parse_events(out.read_text()), [(0, "90 3c 64"), (600, "90 40 64")])
+
+        # What lies at or after --length is left out, and said so.
+        result = run_host("render", self.bundle, "--events", source, "--length", 600, "--out-events", out)
+        self.assertIn("warning: --length: 1 event lies at or after sample 600", result.stderr)
+        self.assertEqual(parse_events(out.read_text()), [(0, "90 3c 64"), (100 + HOLD, "80 3c 40")])
+
+    def test_options_are_read_whole_or_refused(self):
+        """Whatever is not understood stops the run before anything is played or written."""
+        events, clip = self.dir / "in.txt", self.dir / "clip.mid"
+        write_events(events, [(0, "90 3c 64"), (100, "80 3c 40")])
+        write_clip(clip, [(60, 0, 480)], 1920)
+        junk_state = self.dir / "junk.bin"
+        junk_state.write_bytes(b"this is no saved state")
+        out = self.dir / "out.txt"
+        render = ["render", self.bundle, "--out-events", out]
+        cases = [
+            # (name, arguments, what the one error line must name)
+            ("misspelt option", [*render, "--events", events, "--lops", 1], "--lops"),
+            ("misspelt output option", [*render, "--events", events, "--out-event", out], "--out-event"),
+            ("stray argument", [*render, "--events", events, "again"], "again"),
+            ("length with an exponent", [*render, "--events", events, "--length", "1e6"], "--length"),
+            ("sample rate with a unit", [*render, "--events", events, "--sample-rate", "44.1k"], "--sample-rate"),
+            ("block size with a tail", [*render, "--events", events, "--block-size", "5x"], "--block-size"),
+            ("negative tail", [*render, "--events", events, "--tail=-1"], "--tail"),
+            ("clip and events together", [*render, "--events", events, "--clip", clip], "--clip"),
+            ("loops for an event list", [*render, "--events", events, "--loops", 2], "--loops"),
+            ("length for a clip", [*render, "--clip", clip, "--length", 100], "--length"),
+            ("neither clip nor events", [*render], "--clip or --events"),
+            ("loops beyond the limit", [*render, "--clip", clip, "--loops", 2147483647], "--loops"),
+            ("block size beyond the limit", [*render, "--events", events, "--block-size", 2147483647], "--block-size"),
+            ("length beyond the limit", [*render, "--events", events, "--length", 1000000000000000], "--length"),
+            ("sample rate beyond the limit", [*render, "--events", events, "--sample-rate", 1000000], "--sample-rate"),
+            ("a switch set to 5", [*render, "--events", events, "--set", "Enabled=5"], "--set"),
+            ("a switch set below 0", [*render, "--events", events, "--set", "Enabled=-3"], "--set"),
+            ("a value left out", [*render, "--events", events, "--set", "Enabled="], "--set"),
+            ("a sample that is no number", [*render, "--events", events, "--set", "Enabled=0@abc"], "--set"),
+            ("a sample beyond the render", [*render, "--events", events, "--tail", 0, "--set", "Enabled=0@101"], "--set"),
+            ("a name in the wrong case lists the names", [*render, "--events", events, "--set", "enabled=0"], "Enabled, Bypass"),
+            ("a junk state file", [*render, "--events", events, "--load-state", junk_state], "--load-state"),
+            ("info with a misspelt option", ["info", self.bundle, "--instance", 2], "--instance"),
+            ("no bundle", ["render", "--events", events], "bundle"),
+            ("unknown command", ["play", self.bundle], "play"),
+        ]
+        for name, args, named in cases:
+            with self.subTest(name):
+                out.unlink(missing_ok=True)
+                result = run_host(*args, check=False)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                lines = [l for l in result.stderr.splitlines() if l.startswith("sostra-host")]
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertTrue(lines[0].startswith("sostra-host: error: "), lines[0])
+                self.assertIn(named, lines[0])
+                self.assertEqual(result.stdout, "")
+                self.assertFalse(out.exists(), "a refused run still wrote its output")
+
+    def test_help_says_what_each_command_takes(self):
+        tool = run_host("--help").stdout
+        for fact in (".vst3", ".lv2", "info", "render", "demo", "render --help"):
+            self.assertIn(fact, tool)
+        render = " ".join(run_host("render", "--help").stdout.split())
+        for fact in (".vst3", ".lv2", "from 0 to 1", "on/off/true/false", "clips only", "event lists only",
+                     "1 to 1000", "1 to 16384", "8000 to 384000", "0 to 60", "at most an hour"):
+            self.assertIn(fact, render)
 
     def test_bad_input_fails_with_one_clear_line(self):
         broken = self.dir / "Broken.vst3" / "Contents" / "x86_64-linux"
@@ -356,20 +468,16 @@ class HostedSostra(unittest.TestCase):
                 self.assertTrue(lines[0].startswith("sostra-host: error: "), lines[0])
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 @unittest.skipUnless(HOST and LV2_BUNDLE, "SOSTRA_HOST and SOSTRA_LV2 must be set")
 class HostedSostraLv2(HostedSostra):
     """The same plug-in as an LV2 bundle: the same processor and editor behind another wrapper."""
     bundle = LV2_BUNDLE
     format_name = "LV2"
-    # The Turtle files carry the version (checked below); JUCE's LV2 hosting reports neither it nor
-    # the VST3 categories, its host side does not hand an editor's size limits on, and it wraps
-    # the state in its own form.
-    # The one program, by name (JUCE's VST3 hosting lists programs only when there are several).
-    identity = ['programs: "Default"']
+    # The release comes from the Turtle files (sostra-host reads it there: JUCE's LV2 hosting does
+    # not report it), the category is LV2's class for MIDI plug-ins, and the one program is listed
+    # by name (JUCE's VST3 hosting lists programs only when there are several). Its host side does
+    # not hand an editor's size limits on, and it wraps the state in its own form.
+    identity = ["version: 1.0.0", "categories: MIDI Plugin", 'programs: "Default"']
     state_magic = None
     editor_widths = None
     # An LV2 host hears of parameter values from the plug-in's output port while blocks run, so
@@ -383,6 +491,8 @@ class HostedSostraLv2(HostedSostra):
     # its message loop); one editor opened and closed is tested below, with the ping it sends.
     test_editors_open_close_resize_and_outlive_nothing = None
     test_event_lists_are_read_strictly = None
+    test_options_are_read_whole_or_refused = None
+    test_help_says_what_each_command_takes = None
     test_instances_in_several_hosts_share_one_update_check = None
 
     @unittest.skipUnless(LV2_TIGHT_HOST, "SOSTRA_LV2_TIGHT_HOST names the bare LV2 host")
@@ -436,3 +546,7 @@ class HostedSostraLv2(HostedSostra):
         parameter = dsp[dsp.index("plug:enabled"):].split(" .", 1)[0]
         for fact in ('a lv2:Parameter', 'rdfs:label "Enabled"', "lv2:default 1", "lv2:toggled"):
             self.assertIn(fact, parameter)
+
+
+if __name__ == "__main__":
+    unittest.main()

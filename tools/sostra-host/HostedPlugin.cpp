@@ -1,5 +1,129 @@
 #include "HostedPlugin.h"
 
+#if JUCE_PLUGINHOST_LV2
+#include <lilv/lilv/lilv.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#endif
+
+#if JUCE_PLUGINHOST_LV2
+namespace
+{
+/** A world of lilv's own, apart from JUCE's, to read a bundle's Turtle before JUCE loads it. */
+struct LilvReader
+{
+    LilvReader() : world (lilv_world_new()) {}
+    ~LilvReader() { lilv_world_free (world); }
+
+    LilvReader (const LilvReader&) = delete;
+    LilvReader& operator= (const LilvReader&) = delete;
+
+    LilvWorld* world;
+};
+
+/** The plug-in an LV2 bundle folder describes, as its Turtle says. */
+struct Lv2Identity
+{
+    juce::String uri, version;
+};
+
+/** Reads the bundle's Turtle for the plug-in's URI (empty when it names none) and release.
+    JUCE's LV2 hosting finds plug-ins by URI (handed a folder it takes the path for a URI first,
+    and complains), and it does not report the release a plug-in declares.
+*/
+Lv2Identity readLv2Identity (const juce::File& bundle)
+{
+    LilvReader reader;
+    const auto folder = juce::File::addTrailingSeparator (bundle.getFullPathName());
+    auto* bundleUri = lilv_new_file_uri (reader.world, nullptr, folder.toRawUTF8());
+    lilv_world_load_bundle (reader.world, bundleUri);
+
+    Lv2Identity identity;
+    const auto* plugins = lilv_world_get_all_plugins (reader.world);
+
+    LILV_FOREACH (plugins, i, plugins)
+    {
+        const auto* plugin = lilv_plugins_get (plugins, i);
+
+        if (! lilv_node_equals (lilv_plugin_get_bundle_uri (plugin), bundleUri))
+            continue;
+
+        identity.uri = juce::String::fromUTF8 (lilv_node_as_uri (lilv_plugin_get_uri (plugin)));
+
+        // doap:release [ doap:revision "1.0.0" ]
+        auto* release = lilv_new_uri (reader.world, "http://usefulinc.com/ns/doap#release");
+        auto* revision = lilv_new_uri (reader.world, "http://usefulinc.com/ns/doap#revision");
+
+        if (auto* releases = lilv_plugin_get_value (plugin, release))
+        {
+            LILV_FOREACH (nodes, r, releases)
+            {
+                if (auto* value = lilv_world_get (reader.world, lilv_nodes_get (releases, r), revision, nullptr))
+                {
+                    identity.version = juce::String::fromUTF8 (lilv_node_as_string (value));
+                    lilv_node_free (value);
+                    break;
+                }
+            }
+
+            lilv_nodes_free (releases);
+        }
+
+        lilv_node_free (revision);
+        lilv_node_free (release);
+        break;
+    }
+
+    lilv_node_free (bundleUri);
+    return identity;
+}
+
+/** A URID map for reading a state: any consistent numbering will do. */
+struct UridMap
+{
+    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& uris = static_cast<UridMap*> (handle)->uris;
+        return uris.emplace (uri, (LV2_URID) uris.size() + 1).first->second;
+    }
+
+    std::map<std::string, LV2_URID> uris;
+};
+
+/** Whether the text is an LV2 state as JUCE's LV2 hosting saves one. Read quietly: the Turtle
+    reader prints its complaints ("bad verb") on standard error, and sostra-host says in one line
+    what is wrong.
+*/
+bool isLv2State (const juce::MemoryBlock& blob)
+{
+    LilvReader reader;
+    UridMap uris;
+    LV2_URID_Map map { &uris, UridMap::map };
+    const auto text = blob.toString();
+
+    std::fflush (stderr);
+    const auto savedError = dup (STDERR_FILENO);
+    const auto nowhere = open ("/dev/null", O_WRONLY);
+    dup2 (nowhere, STDERR_FILENO);
+    close (nowhere);
+
+    auto* state = lilv_state_new_from_string (reader.world, &map, text.toRawUTF8());
+
+    std::fflush (stderr);
+    dup2 (savedError, STDERR_FILENO);
+    close (savedError);
+
+    lilv_state_free (state);
+    return state != nullptr;
+}
+} // namespace
+#endif
+
 HostedPlugin HostedPlugin::load (const juce::File& bundle, double sampleRate, int blockSize)
 {
     HostedPlugin result;
@@ -29,7 +153,26 @@ HostedPlugin HostedPlugin::load (const juce::File& bundle, double sampleRate, in
     }
 
     juce::OwnedArray<juce::PluginDescription> found;
-    format->findAllTypesForFile (found, bundle.getFullPathName());
+
+#if JUCE_PLUGINHOST_LV2
+    if (isLv2)
+    {
+        // As an LV2 host does: the bundle's folder is searched, then the plug-in found by its URI.
+        if (const auto identity = readLv2Identity (bundle); identity.uri.isNotEmpty())
+        {
+            format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+            format->findAllTypesForFile (found, identity.uri);
+
+            for (auto* description : found)
+                if (description->version.isEmpty())
+                    description->version = identity.version;
+        }
+    }
+    else
+#endif
+    {
+        format->findAllTypesForFile (found, bundle.getFullPathName());
+    }
 
     if (found.isEmpty())
     {
@@ -67,6 +210,28 @@ bool HostedPlugin::loadStateFrom (const juce::File& file)
     if (! file.loadFileAsData (blob))
     {
         error = "cannot read state file " + file.getFullPathName();
+        return false;
+    }
+
+    // The format's hosting drops a state it cannot read without a word, so what the file holds is
+    // checked first: a VST3 state as JUCE's hosting saves it, or an LV2 state.
+    const auto isLv2 = description.pluginFormatName == "LV2";
+    auto readable = false;
+
+    if (isLv2)
+    {
+#if JUCE_PLUGINHOST_LV2
+        readable = ! blob.isEmpty() && isLv2State (blob);
+#endif
+    }
+    else if (auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+    {
+        readable = xml->hasTagName ("VST3PluginState") && xml->getChildByName ("IComponent") != nullptr;
+    }
+
+    if (! readable)
+    {
+        error = file.getFullPathName() + " is not a saved " + (isLv2 ? "LV2" : "VST3") + " state";
         return false;
     }
 

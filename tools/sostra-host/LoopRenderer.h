@@ -70,9 +70,11 @@ juce::String formatEventList (const EventStream& events);
 
 /** Reads an event list: per line a sample position and the bytes of one MIDI message in hex
     (either case), with blank lines and "#" comments allowed (as `formatEventList` writes them).
-    Anything else is refused whole: nothing, and `error` names the line and what is wrong.
+    Only what a host plays to a plug-in is taken: channel messages and complete system exclusive
+    messages. Anything else, and any byte that is not text, is refused whole: nothing, and
+    `error` names the line and what is wrong (never quoting more than a short token).
 */
-std::optional<EventStream> parseEventList (const juce::String& text, juce::String& error);
+std::optional<EventStream> parseEventList (const juce::MemoryBlock& bytes, juce::String& error);
 
 /** A note as it sounds: from its note-on to the note-off (or next note-on) that ends it. */
 struct NoteSpan
