@@ -47,21 +47,14 @@ if [ "${SOSTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "[test] fuzzing in the sanitizer build, ${SOSTRA_FUZZ_SECONDS:-30} s per target"
     SOSTRA_FUZZ_BUILD=asan "$root/scripts/fuzz.sh" "${SOSTRA_FUZZ_SECONDS:-30}"
 
-    # The processor's and the kit's threads under ThreadSanitizer. Only their test programs are
-    # built, and only their tests run (picked by command, as test names do not name their programs).
+    # The processor's and the kit's threads under ThreadSanitizer. Only their test programs (and the
+    # settings writer the kit's tests start) are built, and only their tests run, picked by label.
     echo "[test] ThreadSanitizer build"
     tsan="$root/build/tsan"
     tsan_programs=(sostra_plugin_tests sostra_kit_tests sostra_settings_writer)
     "$root/scripts/configure.sh" "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOSTRA_SANITIZE_THREAD=ON -DSOSTRA_BUILD_BENCHMARKS=OFF "${loopback[@]}"
     cmake --build "$tsan" --target "${tsan_programs[@]}"
-    tsan_tests=$(ctest --test-dir "$tsan" --show-only=json-v1 | python3 -c '
-import json, os, sys
-programs = set(sys.argv[1:])
-tests = json.load(sys.stdin)["tests"]
-numbers = [str(i + 1) for i, t in enumerate(tests) if os.path.basename((t.get("command") or [""])[0]) in programs]
-print(",".join(["0", "0", "0"] + numbers) if numbers else "")' "${tsan_programs[@]}")
-    [ -n "$tsan_tests" ] || { echo "[test] no ThreadSanitizer tests found" >&2; exit 1; }
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp" \
-        ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -I "$tsan_tests"
+        ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L '^(plugin|kit)$' --no-tests=error
 fi
 echo "[test] all tests passed"
