@@ -489,7 +489,7 @@ int main (int argc, char* argv[])
     // CLI11 would only say that a command is needed.
     const juce::StringArray commands { "info", "render", "demo", "editors", "open-editor" };
 
-    if (const juce::String first (juce::CharPointer_UTF8 (argv[1])); ! first.startsWith ("-") && ! commands.contains (first))
+    if (const auto first = juce::String (juce::CharPointer_UTF8 (argv[1])); ! first.startsWith ("-") && ! commands.contains (first))
         return fail ("unknown command '" + first.substring (0, 64)
                      + "'; the commands are info, render, demo, editors and open-editor (see sostra-host --help)");
 
