@@ -20,7 +20,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         "${SOSTRA_JUCE_DIR}/modules/juce_audio_plugin_client/LV2/juce_LV2ManifestHelper.cpp")
     set_source_files_properties("${SOSTRA_JUCE_DIR}/modules/juce_audio_plugin_client/LV2/juce_LV2ManifestHelper.cpp"
         PROPERTIES COMPILE_DEFINITIONS "main=juceLv2ManifestWriterMain")
-    target_compile_definitions(juce_lv2_helper PRIVATE SOSTRA_LV2_MANIFEST_HOME="${CMAKE_CURRENT_BINARY_DIR}/lv2-manifest-home")
+    target_compile_definitions(juce_lv2_helper PRIVATE
+        SOSTRA_LV2_MANIFEST_HOME="${CMAKE_CURRENT_BINARY_DIR}/lv2-manifest-home"
+        # Read from the plug-in's own settings (declared below), so the two cannot disagree.
+        JucePlugin_IsMidiEffect=$<BOOL:$<TARGET_PROPERTY:Sostra,JUCE_IS_MIDI_EFFECT>>)
     target_compile_features(juce_lv2_helper PRIVATE cxx_std_17)
     set_target_properties(juce_lv2_helper PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
     find_package(Threads REQUIRED)
@@ -38,6 +41,9 @@ endif()
 
 juce_add_plugin(Sostra
     PRODUCT_NAME "${SOSTRA_PRODUCT}"
+    # What LV2 hosts show about the plug-in: one sentence, plain text (it is written into Turtle
+    # and C string literals as it stands, so no double quotes or backslashes).
+    DESCRIPTION "Keeps a note drawn to the end of a looping clip sounding across the loop point: the note-off a DAW sends at the loop end is held for 30 ms and, when the same note starts again inside that window, both are dropped, so the note sounds on instead of re-attacking."
     COMPANY_NAME "${SOSTRA_COMPANY}"
     VERSION "${SOSTRA_VERSION}"
     PLUGIN_MANUFACTURER_CODE Mlvx
