@@ -13,18 +13,7 @@ if(TARGET Sostra_LV2)
     install(DIRECTORY "${SOSTRA_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS COMPONENT package)
 endif()
 
-# The bundles are installed as folders, which CPack does not strip: done here as Debian's own
-# tools do it, leaving the symbols a host needs.
-install(CODE "
-    file(GLOB_RECURSE modules \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/*.so\")
-    foreach(module IN LISTS modules)
-        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment --remove-section=.note \"\${module}\"
-                        RESULT_VARIABLE failed)
-        if(failed)
-            message(FATAL_ERROR \"could not strip \${module}\")
-        endif()
-    endforeach()"
-    COMPONENT package)
+sostra_strip_on_install(package "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib")
 
 # What Debian asks of every package: its copyright and its changelog, compressed.
 configure_file(packaging/copyright "${CMAKE_CURRENT_BINARY_DIR}/package/copyright" COPYONLY)

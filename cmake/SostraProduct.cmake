@@ -157,14 +157,52 @@ if((SOSTRA_SANITIZE OR SOSTRA_SANITIZE_THREAD) AND CMAKE_CXX_COMPILER_ID MATCHES
     endif()
 endif()
 
+# sostra_strip_on_install(<component> <folder>...): strips every shared object under each folder
+# once the component is installed, as Debian's own tools strip shared libraries, keeping the
+# symbols a host needs. The bundles are installed as folders, which neither `cmake --install` nor
+# CPack strips; the build folder's bundles keep their debug information. A folder may name
+# install-time variables (\$ENV{DESTDIR}, \${CMAKE_INSTALL_PREFIX}). A folder without a module is an
+# error: a rule that strips nothing would let unstripped modules through unnoticed.
+function(sostra_strip_on_install component)
+    set(folders "")
+    foreach(folder IN LISTS ARGN)
+        string(APPEND folders " \"${folder}\"")
+    endforeach()
+    install(CODE "
+        foreach(folder IN ITEMS ${folders})
+            file(GLOB_RECURSE modules \"\${folder}/*.so\")
+            if(NOT modules)
+                message(FATAL_ERROR \"no module to strip in \${folder}\")
+            endif()
+            foreach(module IN LISTS modules)
+                message(STATUS \"Stripping: \${module}\")
+                execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment --remove-section=.note \"\${module}\"
+                                RESULT_VARIABLE failed)
+                if(failed)
+                    message(FATAL_ERROR \"could not strip \${module}\")
+                endif()
+            endforeach()
+        endforeach()"
+        COMPONENT ${component})
+endfunction()
+
 # The built bundle (a generator expression: the folder depends on the configuration).
 get_target_property(SOSTRA_VST3_BUNDLE Sostra_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 
 set(SOSTRA_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where `cmake --install` puts Sostra.vst3")
 install(DIRECTORY "${SOSTRA_VST3_BUNDLE}" DESTINATION "${SOSTRA_VST3_INSTALL_DIR}" USE_SOURCE_PERMISSIONS COMPONENT user)
+get_filename_component(_sostra_vst3_name "${SOSTRA_VST3_BUNDLE}" NAME)
+set(_sostra_user_bundles "\$ENV{DESTDIR}${SOSTRA_VST3_INSTALL_DIR}/${_sostra_vst3_name}")
 
 if(TARGET Sostra_LV2)
     get_target_property(SOSTRA_LV2_BUNDLE Sostra_LV2 LIBRARY_OUTPUT_DIRECTORY)
     set(SOSTRA_LV2_INSTALL_DIR "$ENV{HOME}/.lv2" CACHE PATH "Where `cmake --install` puts Sostra.lv2")
     install(DIRECTORY "${SOSTRA_LV2_BUNDLE}" DESTINATION "${SOSTRA_LV2_INSTALL_DIR}" USE_SOURCE_PERMISSIONS COMPONENT user)
+    get_filename_component(_sostra_lv2_name "${SOSTRA_LV2_BUNDLE}" NAME)
+    list(APPEND _sostra_user_bundles "\$ENV{DESTDIR}${SOSTRA_LV2_INSTALL_DIR}/${_sostra_lv2_name}")
+endif()
+
+# Only the bundles just installed: the user's plug-in folders hold other makers' plug-ins too.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    sostra_strip_on_install(user ${_sostra_user_bundles})
 endif()
