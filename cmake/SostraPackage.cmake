@@ -17,12 +17,18 @@ sostra_strip_on_install(package "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib")
 
 # What Debian asks of every package: its copyright and its changelog, compressed.
 configure_file(packaging/copyright "${CMAKE_CURRENT_BINARY_DIR}/package/copyright" COPYONLY)
-configure_file(packaging/changelog.in "${CMAKE_CURRENT_BINARY_DIR}/package/changelog" @ONLY)
-add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/package/changelog.gz"
-    COMMAND gzip -n -9 -c "${CMAKE_CURRENT_BINARY_DIR}/package/changelog" > "${CMAKE_CURRENT_BINARY_DIR}/package/changelog.gz"
-    DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/package/changelog"
-    VERBATIM)
-add_custom_target(sostra_package_docs ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/package/changelog.gz")
+# Compressed when configuring, so that the package can be made from any build that has the
+# bundles, such as the demo's, which builds nothing else.
+set(_sostra_changelog "${CMAKE_CURRENT_BINARY_DIR}/package/changelog")
+configure_file(packaging/changelog.in "${_sostra_changelog}" @ONLY)
+if(NOT EXISTS "${_sostra_changelog}.gz" OR "${_sostra_changelog}" IS_NEWER_THAN "${_sostra_changelog}.gz")
+    execute_process(COMMAND gzip -n -9 -c "${_sostra_changelog}" OUTPUT_FILE "${_sostra_changelog}.gz"
+                    RESULT_VARIABLE _sostra_gzip_failed)
+    if(_sostra_gzip_failed)
+        file(REMOVE "${_sostra_changelog}.gz")
+        message(FATAL_ERROR "could not compress ${_sostra_changelog}")
+    endif()
+endif()
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/package/copyright" "${CMAKE_CURRENT_BINARY_DIR}/package/changelog.gz"
         DESTINATION share/doc/sostra
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
