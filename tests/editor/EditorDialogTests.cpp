@@ -3,13 +3,13 @@
 // (loopback) usage endpoint, the help dialog's switch turns consent off and on, a support request
 // carries the plug-in's state, and an update in the feed shows in the help dialog.
 
-#include "editor/TavreloEditor.h"
 #include "kit/BrowserLauncher.h"
-#include "kit/SettingsStore.h"
 #include "support/ComponentProbes.h"
+#include "support/EditorOnProcessor.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
 #include "support/OnScreen.h"
+#include "support/ProductSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -18,47 +18,9 @@
 
 namespace
 {
-malvex::SettingsStore settings() { return malvex::SettingsStore ("MALVEX/Sostra"); }
-
 juce::Button* buttonIn (juce::Component& root, const juce::String& text)
 {
     return findIn<juce::Button> (root, [&] (juce::Button& b) { return b.getButtonText() == text; });
-}
-
-struct EditorOnProcessor
-{
-    EditorOnProcessor()
-    {
-        // Put to use as a host does, which starts the instance's update check.
-        processor.prepareToPlay (48000.0, 512);
-        editor.reset (dynamic_cast<TavreloEditor*> (processor.createEditor()));
-    }
-
-    ~EditorOnProcessor()
-    {
-        processor.editorBeingDeleted (editor.get());
-        editor.reset();
-    }
-
-    template <typename Dialog>
-    Dialog& dialog() const
-    {
-        auto* d = findIn<Dialog> (*editor);
-        jassert (d != nullptr);
-        return *d;
-    }
-
-    TavreloProcessor processor;
-    std::unique_ptr<TavreloEditor> editor;
-};
-
-void recordConsent (bool on)
-{
-    auto telemetry = std::make_unique<juce::DynamicObject>();
-    telemetry->setProperty ("telemetry_enabled", on);
-    telemetry->setProperty ("consent_version", "2026-07-10");
-    telemetry->setProperty ("welcome_version", "2026-07-10");
-    settings().setSection ("telemetry", juce::var (telemetry.release()));
 }
 
 /** The requests the server received for one path (the processor also asks the update feed). */
@@ -81,7 +43,7 @@ std::vector<LoopbackServer::Received> requestsFor (const LoopbackServer& server,
 
 bool consentOnRecord()
 {
-    const auto telemetry = settings().getSection ("telemetry");
+    const auto telemetry = productSettings().getSection ("telemetry");
     return (bool) telemetry["telemetry_enabled"] && telemetry["consent_version"] == juce::var ("2026-07-10");
 }
 } // namespace
@@ -89,7 +51,7 @@ bool consentOnRecord()
 class EditorDialogTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { settings().getSettingsFile().deleteFile(); }
+    void SetUp() override { productSettings().getSettingsFile().deleteFile(); }
 };
 
 TEST_F (EditorDialogTest, TheFirstEditorWelcomesAndContinueRecordsConsentAndPings)
@@ -119,7 +81,7 @@ TEST_F (EditorDialogTest, TheFirstEditorWelcomesAndContinueRecordsConsentAndPing
         pumpMessagesUntil ([&] { return ! welcome.isVisible(); }, 2000);
         EXPECT_FALSE (welcome.isVisible());
         EXPECT_TRUE (consentOnRecord());
-        EXPECT_EQ (settings().getSection ("telemetry")["welcome_version"], juce::var ("2026-07-10"));
+        EXPECT_EQ (productSettings().getSection ("telemetry")["welcome_version"], juce::var ("2026-07-10"));
 
         // The help dialog's switch follows the consent just given.
         auto* usageSwitch = findIn<juce::ToggleButton> (e.dialog<SostraHelpDialog>());
@@ -248,7 +210,7 @@ TEST_F (EditorDialogTest, TheSwitchAsksForAPingOnlyWhenTurnedOnAndShowsOnlyConse
 
     {
         // Consent that cannot be recorded (the settings folder cannot be made) is not shown as given.
-        const auto folder = settings().getSettingsFile().getParentDirectory();
+        const auto folder = productSettings().getSettingsFile().getParentDirectory();
         ASSERT_TRUE (folder.deleteRecursively());
         ASSERT_TRUE (folder.create());
         TavreloProcessor processor;
@@ -289,7 +251,7 @@ TEST_F (EditorDialogTest, AnUpdateShowsInTheHelpDialogToo)
 TEST_F (EditorDialogTest, AtScaleOneAndAHalfAnOpenDialogCoversTheWindow)
 {
     recordConsent (false);
-    settings().setValue ("ui", "scale", 1.5);
+    productSettings().setValue ("ui", "scale", 1.5);
     EditorOnProcessor e;
     ASSERT_EQ (e.editor->getBounds(), juce::Rectangle<int> (0, 0, 690, 495));
 
@@ -308,7 +270,7 @@ class EditorKeyboardOnScreen : public ::testing::Test
 protected:
     void SetUp() override
     {
-        settings().getSettingsFile().deleteFile();
+        productSettings().getSettingsFile().deleteFile();
 
         if (! windowManagerRuns())
             GTEST_SKIP() << "needs an X display with a window manager for the keyboard focus";
@@ -481,7 +443,7 @@ TEST_F (EditorDialogTest, AnOpenDialogIsInFrontOfEveryControlAndTakesTheirClicks
 
     for (const auto scale : { 1.0, 1.5 })
     {
-        settings().setValue ("ui", "scale", scale);
+        productSettings().setValue ("ui", "scale", scale);
         EditorOnProcessor e;
         e.editor->setVisible (true); // as in a host's window, so that clicks are hit-tested
         auto& content = *e.editor->getChildComponent (0);

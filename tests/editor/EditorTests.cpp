@@ -4,10 +4,10 @@
 
 #include "SostraBuildConfig.h"
 #include "kit/BrowserLauncher.h"
-#include "editor/TavreloEditor.h"
-#include "kit/SettingsStore.h"
+#include "support/EditorOnProcessor.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
+#include "support/ProductSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -17,70 +17,14 @@ namespace
 {
 using Rect = juce::Rectangle<int>;
 
-/** An editor on its own processor, deleted the way JUCE's wrapper deletes it. */
-struct EditorOnProcessor
-{
-    EditorOnProcessor()
-    {
-        // Put to use as a host does, which starts the instance's update check.
-        processor.prepareToPlay (48000.0, 512);
-        editor.reset (dynamic_cast<TavreloEditor*> (processor.createEditor()));
-    }
-
-    ~EditorOnProcessor()
-    {
-        processor.editorBeingDeleted (editor.get());
-        editor.reset();
-    }
-
-    juce::Component& content() const { return *editor->getChildComponent (0); }
-
-    template <typename Type>
-    Type* find (std::function<bool (Type&)> matches) const
-    {
-        for (auto* child : content().getChildren())
-            if (auto* typed = dynamic_cast<Type*> (child))
-                if (matches (*typed))
-                    return typed;
-
-        return nullptr;
-    }
-
-    juce::Label& label (const juce::String& text) const
-    {
-        auto* l = find<juce::Label> ([&] (juce::Label& c) { return c.getText() == text; });
-        jassert (l != nullptr);
-        return *l;
-    }
-
-    juce::Button& button (const juce::String& textOrName) const
-    {
-        auto* b = find<juce::Button> ([&] (juce::Button& c) { return c.getButtonText() == textOrName || c.getName() == textOrName; });
-        jassert (b != nullptr);
-        return *b;
-    }
-
-    juce::HyperlinkButton& updateLink() const
-    {
-        return *find<juce::HyperlinkButton> ([] (juce::HyperlinkButton&) { return true; });
-    }
-
-    juce::Image snapshot() const { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
-
-    TavreloProcessor processor;
-    std::unique_ptr<TavreloEditor> editor;
-};
-
-malvex::SettingsStore settings() { return malvex::SettingsStore ("MALVEX/Sostra"); }
-
-double storedScale() { return settings().getNumber ("ui", "scale", -1.0); }
+double storedScale() { return productSettings().getNumber ("ui", "scale", -1.0); }
 
 void storeScale (const juce::var& value)
 {
     if (value.isVoid())
-        settings().getSettingsFile().deleteFile();
+        productSettings().getSettingsFile().deleteFile();
     else
-        settings().setValue ("ui", "scale", value);
+        productSettings().setValue ("ui", "scale", value);
 }
 
 /** Expects a colour within a small distance per channel (anti-aliasing, rounding). */
@@ -138,7 +82,7 @@ protected:
     {
         storeScale ({});
         // These tests look at the editor itself, not at the first-run welcome over it.
-        settings().setValue ("telemetry", "welcome_version", "2026-07-10");
+        productSettings().setValue ("telemetry", "welcome_version", "2026-07-10");
     }
 
     void TearDown() override { malvex::BrowserLauncher::setHandler ({}); }
@@ -308,7 +252,7 @@ TEST_F (EditorTest, OpensAtTheRememberedScale)
     for (const auto* text : { R"({"ui": {"scale": 1e999}})", R"({"ui": {"scale": -1e999}})" })
     {
         SCOPED_TRACE (text);
-        ASSERT_TRUE (settings().getSettingsFile().replaceWithText (text));
+        ASSERT_TRUE (productSettings().getSettingsFile().replaceWithText (text));
         EditorOnProcessor e;
         EXPECT_EQ (e.editor->getBounds(), Rect (0, 0, 460, 330));
         EXPECT_DOUBLE_EQ (storedScale(), 1.0);
@@ -353,7 +297,7 @@ TEST_F (EditorTest, ResizesWithinItsLimitsAndResetsOnADoubleClick)
 TEST_F (EditorTest, AnUnwritableSettingsFolderNeverBlocksTheEditor)
 {
     // A file where the settings folder should be: every read is empty and every write fails.
-    const auto folder = settings().getSettingsFile().getParentDirectory();
+    const auto folder = productSettings().getSettingsFile().getParentDirectory();
     folder.deleteRecursively();
     ASSERT_TRUE (folder.getParentDirectory().createDirectory());
     ASSERT_TRUE (folder.replaceWithText ("not a folder"));

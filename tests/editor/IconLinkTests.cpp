@@ -4,11 +4,11 @@
 
 #include "kit/BrowserLauncher.h"
 #include "plugin/TavreloProcessor.h"
-#include "kit/SettingsStore.h"
 #include "editor/EditorIcons.h"
 #include "editor/TavreloEditor.h"
 #include "support/MessagePump.h"
 #include "support/OnScreen.h"
+#include "support/ProductSettings.h"
 
 #include "SostraBuildConfig.h"
 
@@ -485,7 +485,7 @@ class EditorIconLinksTooltipInFrontOfTheRealEditor : public ::testing::Test
 protected:
     void SetUp() override
     {
-        malvex::SettingsStore ("MALVEX/Sostra").setValue ("ui", "scale", 2.0);
+        productSettings().setValue ("ui", "scale", 2.0);
         editor.reset (dynamic_cast<TavreloEditor*> (processor.createEditor()));
 
         if (! bringProcessToFront (*editor))
@@ -502,7 +502,7 @@ protected:
         }
 
         editor.reset();
-        malvex::SettingsStore ("MALVEX/Sostra").getSettingsFile().deleteFile();
+        productSettings().getSettingsFile().deleteFile();
     }
 
     juce::Button& control (const juce::String& name) const

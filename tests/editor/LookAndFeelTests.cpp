@@ -4,16 +4,12 @@
 #include "editor/TavreloEditor.h"
 
 #include "support/ComponentProbes.h"
+#include "support/DesignColours.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-const juce::Colour controlFill { 0xff24273a };
-const juce::Colour hoverFill { 0xff30364a };
-const juce::Colour pressedFill { 0xff373d50 };
-const juce::Colour accent { 0xff8bd5ca };
-const juce::Colour primaryText { 0xffcad3f5 };
 
 /** The "Enabled" switch (96 × 38) or the "Re-arm Notes" button (100 × 42), coloured as the
     editor colours them.
@@ -22,10 +18,10 @@ std::unique_ptr<juce::TextButton> makeStateButton (bool isSwitch)
 {
     auto button = std::make_unique<juce::TextButton> (isSwitch ? "Enabled" : "Re-arm Notes");
     button->setClickingTogglesState (isSwitch);
-    button->setColour (juce::TextButton::buttonColourId, controlFill);
-    button->setColour (juce::TextButton::buttonOnColourId, accent);
-    button->setColour (juce::TextButton::textColourOnId, accent);
-    button->setColour (juce::TextButton::textColourOffId, accent);
+    button->setColour (juce::TextButton::buttonColourId, design::controlFill);
+    button->setColour (juce::TextButton::buttonOnColourId, design::accent);
+    button->setColour (juce::TextButton::textColourOnId, design::accent);
+    button->setColour (juce::TextButton::textColourOffId, design::accent);
     button->setSize (isSwitch ? 96 : 100, isSwitch ? 38 : 42);
     return button;
 }
@@ -34,7 +30,7 @@ std::unique_ptr<juce::TextButton> makeHelpButton()
 {
     auto button = std::make_unique<juce::TextButton> ("?");
     button->setColour (juce::TextButton::buttonColourId, juce::Colour (0xa324273a));
-    button->setColour (juce::TextButton::textColourOffId, primaryText);
+    button->setColour (juce::TextButton::textColourOffId, design::text);
     button->setSize (26, 26);
     return button;
 }
@@ -181,9 +177,9 @@ TEST (EditorLookAndFeelStateButtons, FaceOutlineAndDotFollowTheButtonState)
         switch (c.dot)
         {
             case Dot::filled:
-                EXPECT_TRUE (colourNear (centre, accent, 1));
-                EXPECT_TRUE (colourNear (image.getPixelAt (15, centreY), accent, 1));
-                EXPECT_TRUE (colourNear (image.getPixelAt (18, (int) dotTop + 1), accent, 1));
+                EXPECT_TRUE (colourNear (centre, design::accent, 1));
+                EXPECT_TRUE (colourNear (image.getPixelAt (15, centreY), design::accent, 1));
+                EXPECT_TRUE (colourNear (image.getPixelAt (18, (int) dotTop + 1), design::accent, 1));
                 break;
 
             case Dot::hollow:
@@ -282,14 +278,14 @@ TEST (EditorLookAndFeelStateButtons, DisablingAParentDimsTheSwitch)
 
     const auto image = render (lookAndFeel, *button, false, false, Layer::background);
 
-    EXPECT_TRUE (colourNear (image.getPixelAt (48, 5), controlFill.withAlpha ((juce::uint8) 0x80), 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (48, 5), design::controlFill.withAlpha ((juce::uint8) 0x80), 2));
 }
 
 //==============================================================================
 TEST (EditorLookAndFeelHelpButton, FillAndOutlineFollowHoverAndPress)
 {
     const juce::Colour base { 0xa324273a };
-    const auto hovered = base.interpolatedWith (accent, 0.14f);
+    const auto hovered = base.interpolatedWith (design::accent, 0.14f);
 
     struct Case
     {
@@ -302,8 +298,8 @@ TEST (EditorLookAndFeelHelpButton, FillAndOutlineFollowHoverAndPress)
     const Case cases[] = {
         { "at rest", true, false, false, base, 0x858bd5ca },
         { "hovered", true, true, false, hovered, 0xd18bd5ca },
-        { "pressed", true, true, true, hovered.interpolatedWith (accent, 0.24f), 0xd18bd5ca },
-        { "pressed without hover", true, false, true, base.interpolatedWith (accent, 0.24f), 0x858bd5ca },
+        { "pressed", true, true, true, hovered.interpolatedWith (design::accent, 0.24f), 0xd18bd5ca },
+        { "pressed without hover", true, false, true, base.interpolatedWith (design::accent, 0.24f), 0x858bd5ca },
         { "disabled at rest", false, false, false, base, 0x858bd5ca },
         { "disabled hovered", false, true, false, hovered, 0xd18bd5ca },
     };
@@ -344,7 +340,7 @@ TEST (EditorLookAndFeelHelpButton, TextKeepsItsColourInEveryState)
 
     const auto strongestText = [&] (bool on, bool enabled, bool hovered, bool down) {
         auto button = makeHelpButton();
-        button->setColour (juce::TextButton::textColourOnId, accent);
+        button->setColour (juce::TextButton::textColourOnId, design::accent);
         button->setToggleState (on, juce::dontSendNotification);
         button->setEnabled (enabled);
         return strongestPixel (render (lookAndFeel, *button, hovered, down, Layer::text));
@@ -353,7 +349,7 @@ TEST (EditorLookAndFeelHelpButton, TextKeepsItsColourInEveryState)
     const auto atRest = strongestText (false, true, false, false);
 
     ASSERT_GT (atRest.getAlpha(), 200);
-    EXPECT_TRUE (colourNear (atRest.withAlpha ((juce::uint8) 255), primaryText, 3));
+    EXPECT_TRUE (colourNear (atRest.withAlpha ((juce::uint8) 255), design::text, 3));
     EXPECT_EQ (strongestText (true, true, true, true), atRest);
     EXPECT_EQ (strongestText (false, false, false, false), atRest);
 }

@@ -6,6 +6,8 @@
 #include "SostraBuildConfig.h"
 #include "kit/BrowserLauncher.h"
 #include "kit/TelemetryClient.h"
+#include "support/Clicks.h"
+#include "support/DesignColours.h"
 #include "support/MessagePump.h"
 
 #include "support/ComponentProbes.h"
@@ -16,32 +18,12 @@
 
 namespace
 {
-const juce::Colour backdrop { 0xd8070911 };
-const juce::Colour panel { 0xff181926 };
-const juce::Colour header { 0xff1e2030 };
-const juce::Colour border { 0xff5b6078 };
-const juce::Colour accent { 0xff8bd5ca };
 const juce::Colour updateHeadline { 0xffffe6fa };
-
-template <typename ComponentType>
-ComponentType* findChild (juce::Component& root, const std::function<bool (ComponentType&)>& matches)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* typed = dynamic_cast<ComponentType*> (child); typed != nullptr && matches (*typed))
-            return typed;
-
-        if (auto* found = findChild<ComponentType> (*child, matches))
-            return found;
-    }
-
-    return nullptr;
-}
 
 template <typename ButtonType>
 ButtonType& buttonWithText (juce::Component& root, const juce::String& text)
 {
-    auto* button = findChild<ButtonType> (root, [&] (ButtonType& b) { return b.getButtonText() == text; });
+    auto* button = findIn<ButtonType> (root, [&] (ButtonType& b) { return b.getButtonText() == text; });
 
     if (button == nullptr)
         throw std::runtime_error (("no button \"" + text + "\"").toStdString());
@@ -51,7 +33,7 @@ ButtonType& buttonWithText (juce::Component& root, const juce::String& text)
 
 juce::Viewport& viewportOf (juce::Component& root)
 {
-    auto* viewport = findChild<juce::Viewport> (root, [] (juce::Viewport&) { return true; });
+    auto* viewport = findIn<juce::Viewport> (root, [] (juce::Viewport&) { return true; });
 
     if (viewport == nullptr)
         throw std::runtime_error ("no viewport");
@@ -117,12 +99,6 @@ protected:
     void TearDown() override
     {
         malvex::BrowserLauncher::setHandler ({});
-    }
-
-    void click (juce::Button& button)
-    {
-        button.triggerClick();
-        pumpMessages (30);
     }
 
     /** Where a control of the scrolling body appears in the dialog. */
@@ -235,31 +211,31 @@ TEST_F (HelpDialogTest, PaintsBackdropPanelHeaderFooterAndBorder)
 {
     const auto image = snapshotOf (dialog);
 
-    EXPECT_TRUE (colourNear (image.getPixelAt (10, 10), backdrop, 2));
-    EXPECT_TRUE (colourNear (image.getPixelAt (450, 320), backdrop, 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (10, 10), design::backdrop, 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (450, 320), design::backdrop, 2));
 
     // The panel's border is 2 thick around (40, 24, 380, 282), so its middle pixels are solid.
-    EXPECT_TRUE (colourNear (image.getPixelAt (40, 150), border, 2));
-    EXPECT_TRUE (colourNear (image.getPixelAt (419, 150), border, 2));
-    EXPECT_TRUE (colourNear (image.getPixelAt (200, 24), border, 2));
-    EXPECT_TRUE (colourNear (image.getPixelAt (200, 305), border, 2));
-    EXPECT_TRUE (colourNear (image.getPixelAt (37, 150), backdrop, 2));
-    EXPECT_TRUE (colourNear (image.getPixelAt (422, 150), backdrop, 2));
-    EXPECT_TRUE (colourNear (image.getPixelAt (200, 308), backdrop, 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (40, 150), design::outline, 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (419, 150), design::outline, 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (200, 24), design::outline, 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (200, 305), design::outline, 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (37, 150), design::backdrop, 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (422, 150), design::backdrop, 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (200, 308), design::backdrop, 2));
 
     // Header down to y 79, then the body on the panel colour, then the footer from y 268.
-    EXPECT_TRUE (colourNear (image.getPixelAt (50, 30), header, 2));
-    EXPECT_TRUE (colourNear (image.getPixelAt (50, 77), header, 2));
-    EXPECT_TRUE (colourNear (image.getPixelAt (50, 81), panel, 2));
-    EXPECT_TRUE (colourNear (image.getPixelAt (50, 200), panel, 2));
-    EXPECT_TRUE (colourNear (image.getPixelAt (50, 285), panel.overlaidWith (juce::Colour (0xb824273a)), 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (50, 30), design::panelFill, 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (50, 77), design::panelFill, 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (50, 81), design::windowFill, 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (50, 200), design::windowFill, 2));
+    EXPECT_TRUE (colourNear (image.getPixelAt (50, 285), design::windowFill.overlaidWith (juce::Colour (0xb824273a)), 2));
 
     // The divider between body and footer: a 1-unit line centred on y 268 (probed right of the
     // text column and left of the version).
-    const auto footer = panel.overlaidWith (juce::Colour (0xb824273a));
+    const auto footer = design::windowFill.overlaidWith (juce::Colour (0xb824273a));
     const auto divider = juce::Colour (0x615b6078);
     EXPECT_TRUE (colourNear (image.getPixelAt (400, 268), footer.overlaidWith (divider.withMultipliedAlpha (0.5f)), 3));
-    EXPECT_TRUE (colourNear (image.getPixelAt (400, 267), panel.overlaidWith (divider.withMultipliedAlpha (0.5f)), 3));
+    EXPECT_TRUE (colourNear (image.getPixelAt (400, 267), design::windowFill.overlaidWith (divider.withMultipliedAlpha (0.5f)), 3));
 }
 
 TEST_F (HelpDialogTest, TheScrollBarIsAlwaysShownAndTheBodyScrolls)
@@ -271,7 +247,7 @@ TEST_F (HelpDialogTest, TheScrollBarIsAlwaysShownAndTheBodyScrolls)
 
     // The thumb (6 wide, 1 in from each side) at the top of the track on the right of the viewport.
     const auto image = snapshotOf (dialog);
-    EXPECT_TRUE (colourNear (image.getPixelAt (415, 90), panel.overlaidWith (juce::Colour (0xb8a5adcb)), 3));
+    EXPECT_TRUE (colourNear (image.getPixelAt (415, 90), design::windowFill.overlaidWith (juce::Colour (0xb8a5adcb)), 3));
 
     // Scrolling to the end brings the last link into view; closing keeps the position.
     viewport.setViewPosition (0, 10000);
@@ -291,7 +267,7 @@ TEST_F (HelpDialogTest, TheUpdateSectionShowsTheTrimmedVersionAndClears)
     dialog.setUpdateInfo ("1.2.0", "https://example.com/sostra.zip");
     const auto plain = snapshotOf (dialog);
     EXPECT_TRUE (regionHasColour (plain, headlineRows(), updateHeadline, 6));
-    EXPECT_FALSE (regionHasColour (plain, headlineRows(), accent, 6));
+    EXPECT_FALSE (regionHasColour (plain, headlineRows(), design::accent, 6));
 
     // Surrounding spaces never reach the screen; another version does.
     dialog.setUpdateInfo (" \t1.2.0  ", "https://example.com/sostra.zip");
@@ -304,7 +280,7 @@ TEST_F (HelpDialogTest, TheUpdateSectionShowsTheTrimmedVersionAndClears)
     dialog.setUpdateInfo ({}, {});
     const auto cleared = snapshotOf (dialog);
     EXPECT_FALSE (regionHasColour (cleared, viewportOf (dialog).getBounds(), updateHeadline, 6));
-    EXPECT_TRUE (regionHasColour (cleared, headlineRows(), accent, 6));
+    EXPECT_TRUE (regionHasColour (cleared, headlineRows(), design::accent, 6));
 }
 
 TEST_F (HelpDialogTest, TheDownloadLinkTakesItsWidthFromTheUpdateTexts)
@@ -460,10 +436,10 @@ TEST_F (HelpDialogTest, CloseButtonBlendsTowardTheHoverColourAndDimsWhenDisabled
         const auto leftEdge = inDialog (button, 0, 13);
 
         // An opaque fill lands exactly: the two blends differ from one by a single step.
-        EXPECT_TRUE (colourNear (image.getPixelAt (interior.x, interior.y), header.overlaidWith (c.fill),
+        EXPECT_TRUE (colourNear (image.getPixelAt (interior.x, interior.y), design::panelFill.overlaidWith (c.fill),
                                  c.enabled ? 0 : 2));
-        EXPECT_TRUE (colourNear (image.getPixelAt (topEdge.x, topEdge.y), edgeOver (header, c.fill, juce::Colour (c.outline)), 3));
-        EXPECT_TRUE (colourNear (image.getPixelAt (leftEdge.x, leftEdge.y), edgeOver (header, c.fill, juce::Colour (c.outline)), 3));
+        EXPECT_TRUE (colourNear (image.getPixelAt (topEdge.x, topEdge.y), edgeOver (design::panelFill, c.fill, juce::Colour (c.outline)), 3));
+        EXPECT_TRUE (colourNear (image.getPixelAt (leftEdge.x, leftEdge.y), edgeOver (design::panelFill, c.fill, juce::Colour (c.outline)), 3));
     }
 }
 
@@ -500,10 +476,10 @@ TEST_F (HelpDialogTest, UsageBoxFillOutlineAndTickFollowItsState)
         const auto inside = inDialog (box, 3, 16);
         const auto leftEdge = inDialog (box, 0, 11);
         const auto bottomEdge = inDialog (box, 8, 19);
-        EXPECT_TRUE (colourNear (image.getPixelAt (inside.x, inside.y), panel.overlaidWith (fill), 2));
-        EXPECT_TRUE (colourNear (image.getPixelAt (leftEdge.x, leftEdge.y), edgeOver (panel, fill, juce::Colour (c.outline)), 3));
+        EXPECT_TRUE (colourNear (image.getPixelAt (inside.x, inside.y), design::windowFill.overlaidWith (fill), 2));
+        EXPECT_TRUE (colourNear (image.getPixelAt (leftEdge.x, leftEdge.y), edgeOver (design::windowFill, fill, juce::Colour (c.outline)), 3));
         EXPECT_TRUE (colourNear (image.getPixelAt (bottomEdge.x, bottomEdge.y),
-                                 panel.overlaidWith (juce::Colour (c.outline).withMultipliedAlpha (0.5f)), 3));
+                                 design::windowFill.overlaidWith (juce::Colour (c.outline).withMultipliedAlpha (0.5f)), 3));
 
         // Where the tick's long stroke crosses the box, and nowhere when unticked.
         const auto tickArea = juce::Rectangle<int> (inDialog (box, 2, 5), inDialog (box, 15, 19));

@@ -6,6 +6,8 @@
 // them on a private display with a window manager).
 
 #include "kit/SupportDialog.h"
+#include "support/Clicks.h"
+#include "support/DesignColours.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
 #include "support/OnScreen.h"
@@ -25,16 +27,7 @@ namespace
 {
 using Route = LoopbackServer::Route;
 
-const juce::Colour backdropColour { 0xd8070911 };
-const juce::Colour panelColour { 0xff181926 };
-const juce::Colour headerColour { 0xff1e2030 };
 const juce::Colour footerBand { 0xc724273a };
-const juce::Colour borderColour { 0xff5b6078 };
-const juce::Colour accent { 0xff8bd5ca };
-const juce::Colour errorRed { 0xffed8796 };
-const juce::Colour secondaryFace { 0xff2b3042 };
-const juce::Colour inputFill { 0xff1e2030 };
-const juce::Colour tickColour { 0xffcad3f5 };
 
 const char* const supportPath = "/api/plugin-support";
 const char* const emailError = "Enter a valid reply email.";
@@ -192,12 +185,6 @@ protected:
         type (*description, problem);
     }
 
-    static void click (juce::Button& button)
-    {
-        button.triggerClick();
-        pumpMessages (30);
-    }
-
     /** What the user sees once a clicked button has stopped flashing as pressed (the flash ends
         100 ms after it has been painted).
     */
@@ -300,12 +287,12 @@ TEST_F (SupportDialogTest, PaintsBackdropPanelBandsAndBorder)
     ASSERT_TRUE (openDialog());
     const auto image = look();
 
-    EXPECT_TRUE (pixelNear (image, 2, 2, backdropColour));
-    EXPECT_TRUE (pixelNear (image, 12, 150, panelColour));                            // panel margin beside the inputs
-    EXPECT_TRUE (pixelNear (image, 400, 14, headerColour));                           // header band, right of the title
-    EXPECT_TRUE (pixelNear (image, 100, 300, panelColour.overlaidWith (footerBand))); // footer band, left of the buttons
-    EXPECT_TRUE (pixelNear (image, 8, 150, borderColour));                            // the 2-unit border's outer pixel
-    EXPECT_TRUE (blankIn (image, statusArea, panelColour)) << "no status before a send";
+    EXPECT_TRUE (pixelNear (image, 2, 2, design::backdrop));
+    EXPECT_TRUE (pixelNear (image, 12, 150, design::windowFill));                            // panel margin beside the inputs
+    EXPECT_TRUE (pixelNear (image, 400, 14, design::panelFill));                             // header band, right of the title
+    EXPECT_TRUE (pixelNear (image, 100, 300, design::windowFill.overlaidWith (footerBand))); // footer band, left of the buttons
+    EXPECT_TRUE (pixelNear (image, 8, 150, design::outline));                                // the 2-unit border's outer pixel
+    EXPECT_TRUE (blankIn (image, statusArea, design::windowFill)) << "no status before a send";
 }
 
 //==============================================================================
@@ -363,7 +350,7 @@ TEST_F (SupportDialogTest, ValidationReportsTheFirstProblemAndSendsNothing)
 
         EXPECT_EQ (dialog->getStatusMessage(), c.status);
         EXPECT_TRUE (dialog->isStatusError());
-        EXPECT_TRUE (inkedIn (look(), statusArea, panelColour, errorRed));
+        EXPECT_TRUE (inkedIn (look(), statusArea, design::windowFill, design::errorText));
         EXPECT_EQ (controls(), editingControls);
         EXPECT_TRUE (dialog->isVisible());
     }
@@ -522,7 +509,7 @@ TEST_F (SupportDialogTest, ShowsTheOutcomeOfTheRequest)
 
         EXPECT_EQ (dialog->getStatusMessage(), c.status);
         EXPECT_EQ (dialog->isStatusError(), c.isError);
-        EXPECT_TRUE (inkedIn (look(), statusArea, panelColour, c.isError ? errorRed : accent));
+        EXPECT_TRUE (inkedIn (look(), statusArea, design::windowFill, c.isError ? design::errorText : design::accent));
         EXPECT_EQ (controls(), c.controlsAfter);
     }
 }
@@ -539,7 +526,7 @@ TEST_F (SupportDialogTest, SendingLocksTheFormAndCancelAbandonsTheRequest)
 
     EXPECT_EQ (dialog->getStatusMessage(), sendingText);
     EXPECT_FALSE (dialog->isStatusError());
-    EXPECT_TRUE (inkedIn (look(), statusArea, panelColour, accent));
+    EXPECT_TRUE (inkedIn (look(), statusArea, design::windowFill, design::accent));
     EXPECT_EQ (controls(), sendingControls);
 
     // A second click while sending does nothing.
@@ -564,7 +551,7 @@ TEST_F (SupportDialogTest, SendingLocksTheFormAndCancelAbandonsTheRequest)
     EXPECT_EQ (description->getText(), "");
     EXPECT_FALSE (project->getToggleState());
     EXPECT_EQ (dialog->getStatusMessage(), "");
-    EXPECT_TRUE (blankIn (look(), statusArea, panelColour));
+    EXPECT_TRUE (blankIn (look(), statusArea, design::windowFill));
     EXPECT_EQ (controls(), editingControls);
 
     // A click while the abandoned request is still winding down is ignored without a word; once
@@ -691,7 +678,7 @@ TEST_F (SupportDialogTest, DisabledControlsDrawFaded)
     fill (validEmail, validDescription);
     click (*project);
 
-    const auto underButtons = panelColour.overlaidWith (footerBand);
+    const auto underButtons = design::windowFill.overlaidWith (footerBand);
 
     // The send face at (378, 290), the cancel face at (274, 290), the check box's fill at (38, 204),
     // its tick at (31, 202) and its left border at (26, 200), half over the fill: all away from text.
@@ -707,12 +694,12 @@ TEST_F (SupportDialogTest, DisabledControlsDrawFaded)
     };
 
     const auto enabled = probe();
-    EXPECT_TRUE (colourNear (enabled.sendFace, accent, 3));
-    EXPECT_TRUE (colourNear (enabled.cancelFace, secondaryFace, 3));
-    EXPECT_TRUE (colourNear (enabled.boxFill, secondaryFace, 3));
-    EXPECT_TRUE (colourNear (enabled.tick, tickColour, 4));
+    EXPECT_TRUE (colourNear (enabled.sendFace, design::accent, 3));
+    EXPECT_TRUE (colourNear (enabled.cancelFace, design::buttonFill, 3));
+    EXPECT_TRUE (colourNear (enabled.boxFill, design::buttonFill, 3));
+    EXPECT_TRUE (colourNear (enabled.tick, design::text, 4));
     EXPECT_TRUE (colourNear (enabled.boxBorder,
-                             panelColour.overlaidWith (secondaryFace.withMultipliedAlpha (0.5f)).overlaidWith (borderColour), 4));
+                             design::windowFill.overlaidWith (design::buttonFill.withMultipliedAlpha (0.5f)).overlaidWith (design::outline), 4));
 
     click (*send);
     ASSERT_TRUE (waitForAnswer());
@@ -720,14 +707,14 @@ TEST_F (SupportDialogTest, DisabledControlsDrawFaded)
 
     // The send face at 45 % of its alpha; the box, its border and its tick at half; "Close" unchanged.
     const auto faded = probe();
-    const auto fadedBox = panelColour.overlaidWith (secondaryFace.withMultipliedAlpha (0.5f));
+    const auto fadedBox = design::windowFill.overlaidWith (design::buttonFill.withMultipliedAlpha (0.5f));
     EXPECT_TRUE (colourNear (faded.sendFace, underButtons.overlaidWith (juce::Colour (0x738bd5ca)), 3));
-    EXPECT_TRUE (colourNear (faded.cancelFace, secondaryFace, 3));
+    EXPECT_TRUE (colourNear (faded.cancelFace, design::buttonFill, 3));
     EXPECT_TRUE (colourNear (faded.boxFill, fadedBox, 3));
-    EXPECT_TRUE (colourNear (faded.tick, fadedBox.overlaidWith (tickColour.withMultipliedAlpha (0.5f)), 4));
+    EXPECT_TRUE (colourNear (faded.tick, fadedBox.overlaidWith (design::text.withMultipliedAlpha (0.5f)), 4));
     EXPECT_TRUE (colourNear (faded.boxBorder,
-                             panelColour.overlaidWith (secondaryFace.withMultipliedAlpha (0.25f))
-                                 .overlaidWith (borderColour.withMultipliedAlpha (0.5f)),
+                             design::windowFill.overlaidWith (design::buttonFill.withMultipliedAlpha (0.25f))
+                                 .overlaidWith (design::outline.withMultipliedAlpha (0.5f)),
                              4));
 
     // The button's text: drawn alone, its densest pixel carries the text colour, at 48 % when
@@ -745,7 +732,7 @@ TEST_F (SupportDialogTest, DisabledControlsDrawFaded)
     EXPECT_TRUE (colourNear (textInk(), juce::Colour (0x7a181926), 4));
 
     dialog->open ({});
-    EXPECT_TRUE (colourNear (textInk(), panelColour, 4));
+    EXPECT_TRUE (colourNear (textInk(), design::windowFill, 4));
 }
 
 //==============================================================================
@@ -883,18 +870,18 @@ TEST_F (SupportDialogOnScreen, FocusedControlsShowIt)
     // The top edge of an input at x 300: its first row and the row below, where a 2-unit outline
     // reaches halfway and a 1-unit one does not.
     const juce::Colour focusedOutline { 0xd68bd5ca }, restingOutline { 0xb85b6078 };
-    const auto edgeRow = panelColour.overlaidWith (inputFill.withMultipliedAlpha (0.5f));
+    const auto edgeRow = design::windowFill.overlaidWith (design::panelFill.withMultipliedAlpha (0.5f));
 
     const auto expectOutline = [&] (const juce::Image& image, int top, bool focused) {
         if (focused)
         {
             EXPECT_TRUE (pixelNear (image, 300, top, edgeRow.overlaidWith (focusedOutline), 4));
-            EXPECT_TRUE (pixelNear (image, 300, top + 1, inputFill.overlaidWith (focusedOutline.withMultipliedAlpha (0.5f)), 5));
+            EXPECT_TRUE (pixelNear (image, 300, top + 1, design::panelFill.overlaidWith (focusedOutline.withMultipliedAlpha (0.5f)), 5));
         }
         else
         {
             EXPECT_TRUE (pixelNear (image, 300, top, edgeRow.overlaidWith (restingOutline), 4));
-            EXPECT_TRUE (pixelNear (image, 300, top + 1, inputFill, 3));
+            EXPECT_TRUE (pixelNear (image, 300, top + 1, design::panelFill, 3));
         }
     };
 
@@ -917,13 +904,13 @@ TEST_F (SupportDialogOnScreen, FocusedControlsShowIt)
     // "Cancel" (236, 286, 76, 30): a 1-unit teal ring 1.5 inside the border straddles rows 287
     // and 288, half on each; row 290 is plain face.
     const juce::Colour ring { 0xd18bd5ca };
-    const auto halfRing = secondaryFace.overlaidWith (ring.withMultipliedAlpha (0.5f));
+    const auto halfRing = design::buttonFill.overlaidWith (ring.withMultipliedAlpha (0.5f));
 
     {
         SCOPED_TRACE ("cancel not focused");
         const auto image = look();
-        EXPECT_TRUE (pixelNear (image, 274, 287, secondaryFace));
-        EXPECT_TRUE (pixelNear (image, 274, 288, secondaryFace));
+        EXPECT_TRUE (pixelNear (image, 274, 287, design::buttonFill));
+        EXPECT_TRUE (pixelNear (image, 274, 288, design::buttonFill));
     }
 
     press (tab);
@@ -935,7 +922,7 @@ TEST_F (SupportDialogOnScreen, FocusedControlsShowIt)
         const auto image = look();
         EXPECT_TRUE (pixelNear (image, 274, 287, halfRing, 5));
         EXPECT_TRUE (pixelNear (image, 274, 288, halfRing, 5));
-        EXPECT_TRUE (pixelNear (image, 274, 290, secondaryFace));
+        EXPECT_TRUE (pixelNear (image, 274, 290, design::buttonFill));
         expectOutline (image, 116, false);
     }
 }

@@ -6,6 +6,8 @@
 #include "kit/SettingsStore.h"
 #include "kit/TelemetryClient.h"
 #include "kit/WelcomeDialog.h"
+#include "support/Clicks.h"
+#include "support/DesignColours.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
 
@@ -26,15 +28,6 @@ namespace
 const juce::String consentVersion ("2026-07-10");
 const juce::String welcomeVersion ("2026-07-10");
 const juce::String description ("Sostra holds matching MIDI notes across loop restarts.");
-
-const juce::Colour backdrop { 0xd8070911 };
-const juce::Colour panelFill { 0xff181926 };
-const juce::Colour headerFill { 0xff1e2030 };
-const juce::Colour border { 0xff5b6078 };
-const juce::Colour accent { 0xff8bd5ca };
-const juce::Colour secondaryFill { 0xff2b3042 };
-const juce::Colour hoverFill { 0xff30364a };
-const juce::Colour text { 0xffcad3f5 };
 
 juce::String newSettingsPath()
 {
@@ -97,17 +90,6 @@ juce::HyperlinkButton& termsLink (juce::Component& dialog)
     return findControl<juce::HyperlinkButton> (dialog, "Terms & Privacy");
 }
 
-/** Clicks the button as the mouse would, then lets the click be delivered and the button's
-    brief pressed look pass (JUCE lets go of it only once it has been painted pressed).
-*/
-void click (juce::Button& button)
-{
-    button.triggerClick();
-    pumpMessages (20);
-    button.createComponentSnapshot (button.getLocalBounds());
-    pumpMessagesUntil ([&] { return button.getState() == juce::Button::buttonNormal; }, 1000);
-}
-
 /** The top row of the panel in a snapshot of the dialog: in the column, the first row that
     is not backdrop is the half-covered row just above the panel's border.
 */
@@ -115,7 +97,7 @@ int panelTopIn (const juce::Image& image, int column)
 {
     int y = 0;
 
-    while (y < image.getHeight() && colourNear (image.getPixelAt (column, y), backdrop))
+    while (y < image.getHeight() && colourNear (image.getPixelAt (column, y), design::backdrop))
         ++y;
 
     return y + 1;
@@ -213,7 +195,7 @@ TEST_F (WelcomeDialogTest, IsShownOncePerWelcomeVersion)
     EXPECT_EQ (dialog->getName(), "Welcome to Sostra");
     EXPECT_TRUE (consentBox (*dialog).getToggleState()) << "consent is offered ticked";
 
-    click (continueButton (*dialog));
+    clickAndRelease (continueButton (*dialog));
     EXPECT_FALSE (dialog->isVisible());
 
     openEditor();
@@ -255,10 +237,10 @@ TEST_F (WelcomeDialogTest, ContinueRecordsTheBoxAsTheUserLeftIt)
         ASSERT_TRUE (welcome.showIfNeeded());
 
         for (int i = 0; i < c.clicksOnTheBox; ++i)
-            click (consentBox (welcome));
+            clickAndRelease (consentBox (welcome));
 
         EXPECT_EQ (consentBox (welcome).getToggleState(), c.expectedConsent);
-        click (continueButton (welcome));
+        clickAndRelease (continueButton (welcome));
 
         EXPECT_EQ (calls, std::vector<bool> { c.expectedConsent });
         EXPECT_FALSE (welcome.isVisible());
@@ -282,7 +264,7 @@ TEST_F (WelcomeDialogTest, ClosingTheWindowWithoutContinuingRecordsNothing)
 {
     openEditor();
     ASSERT_TRUE (dialog->showIfNeeded());
-    click (consentBox (*dialog));
+    clickAndRelease (consentBox (*dialog));
     ASSERT_FALSE (consentBox (*dialog).getToggleState());
 
     openEditor();
@@ -297,7 +279,7 @@ TEST_F (WelcomeDialogTest, ShowingAgainTicksTheBoxThatWasLeftUnticked)
 {
     openEditor();
     ASSERT_TRUE (dialog->showIfNeeded());
-    click (consentBox (*dialog));
+    clickAndRelease (consentBox (*dialog));
     dialog->setVisible (false);
 
     ASSERT_TRUE (dialog->showIfNeeded());
@@ -310,7 +292,7 @@ TEST_F (WelcomeDialogTest, WithoutAnOwnerCallbackContinueStillRecordsAndHides)
     dialog->onContinue = nullptr;
     ASSERT_TRUE (dialog->showIfNeeded());
 
-    click (continueButton (*dialog));
+    clickAndRelease (continueButton (*dialog));
 
     EXPECT_FALSE (dialog->isVisible());
     EXPECT_TRUE (client->hasConsent());
@@ -326,7 +308,7 @@ TEST_F (WelcomeDialogTest, WhenTheSettingsCannotBeWrittenContinueHidesAndTheWelc
 
     openEditor();
     ASSERT_TRUE (dialog->showIfNeeded());
-    click (continueButton (*dialog));
+    clickAndRelease (continueButton (*dialog));
 
     EXPECT_FALSE (dialog->isVisible());
     EXPECT_EQ (continued, std::vector<bool> { true });
@@ -378,12 +360,12 @@ TEST_F (WelcomeDialogTest, TheTermsLinkOpensTheTermsPageThroughTheLauncher)
 
     openEditor();
     ASSERT_TRUE (dialog->showIfNeeded());
-    click (termsLink (*dialog));
+    clickAndRelease (termsLink (*dialog));
 
     WelcomeDialog::Config custom;
     custom.termsUrl = "https://example.invalid/legal";
     WelcomeDialog other (*client, custom);
-    click (termsLink (other));
+    clickAndRelease (termsLink (other));
 
     EXPECT_EQ (opened, (std::vector<juce::String> { SOSTRA_WEBSITE_URL "/terms", "https://example.invalid/legal" }));
     EXPECT_TRUE (dialog->isVisible()) << "following the link does not dismiss the welcome";
@@ -458,9 +440,9 @@ TEST_F (WelcomeDialogTest, LaysOutThePanelCentredWithTheFooterRowAndCheckBox)
         EXPECT_GE (box.getY(), panelTop + 45 + 10 + 18 + 6 + 18) << "below the header, the description and the heading";
         EXPECT_LT (box.getBottom(), panelBottom - 50) << "the consent text follows the check box";
 
-        EXPECT_TRUE (colourNear (image.getPixelAt (panelX - 2, panelTop + panelHeight / 2), backdrop)) << "backdrop left of the panel";
-        EXPECT_TRUE (colourNear (image.getPixelAt (panelX, panelTop + panelHeight / 2), border)) << "the panel's left border";
-        EXPECT_TRUE (colourNear (image.getPixelAt (panelX + panelWidth - 1, panelTop + panelHeight / 2), border))
+        EXPECT_TRUE (colourNear (image.getPixelAt (panelX - 2, panelTop + panelHeight / 2), design::backdrop)) << "backdrop left of the panel";
+        EXPECT_TRUE (colourNear (image.getPixelAt (panelX, panelTop + panelHeight / 2), design::outline)) << "the panel's left border";
+        EXPECT_TRUE (colourNear (image.getPixelAt (panelX + panelWidth - 1, panelTop + panelHeight / 2), design::outline))
             << "the panel's right border";
     }
 }
@@ -534,7 +516,7 @@ TEST_F (WelcomeDialogTest, ATooSmallDialogCutsTheTextButKeepsTheFooter)
 
     dialog->setBounds (0, 0, 20, 20);
     EXPECT_EQ (next.getWidth(), 0) << "no room at all: nothing to click, and nothing fails";
-    EXPECT_TRUE (colourNear (snapshotOf (*dialog).getPixelAt (10, 10), backdrop));
+    EXPECT_TRUE (colourNear (snapshotOf (*dialog).getPixelAt (10, 10), design::backdrop));
 }
 
 //==============================================================================
@@ -551,16 +533,16 @@ TEST_F (WelcomeDialogTest, PaintsBackdropPanelHeaderAndFooterBands)
 
     const auto panelTop = panelTopIn (image, 230);
 
-    EXPECT_TRUE (colourNear (image.getPixelAt (3, 3), backdrop));
-    EXPECT_TRUE (colourNear (image.getPixelAt (21, panelTop + 20), headerFill)) << "header band, left of the title";
-    EXPECT_TRUE (colourNear (image.getPixelAt (21, box.getY() + 10), panelFill)) << "panel, left of the check box";
-    EXPECT_TRUE (colourNear (image.getPixelAt (21, footerTop + 20), panelFill.overlaidWith (juce::Colour (0xb824273a))))
+    EXPECT_TRUE (colourNear (image.getPixelAt (3, 3), design::backdrop));
+    EXPECT_TRUE (colourNear (image.getPixelAt (21, panelTop + 20), design::panelFill)) << "header band, left of the title";
+    EXPECT_TRUE (colourNear (image.getPixelAt (21, box.getY() + 10), design::windowFill)) << "panel, left of the check box";
+    EXPECT_TRUE (colourNear (image.getPixelAt (21, footerTop + 20), design::windowFill.overlaidWith (juce::Colour (0xb824273a))))
         << "footer band";
     EXPECT_TRUE (colourNear (image.getPixelAt (230, footerTop),
-                             panelFill.overlaidWith (juce::Colour (0xb824273a)).overlaidWith (juce::Colour (0x615b6078).withMultipliedAlpha (0.5f)),
+                             design::windowFill.overlaidWith (juce::Colour (0xb824273a)).overlaidWith (juce::Colour (0x615b6078).withMultipliedAlpha (0.5f)),
                              6))
         << "divider above the footer";
-    EXPECT_TRUE (colourNear (image.getPixelAt (230, panelTop), border)) << "top border over the header";
+    EXPECT_TRUE (colourNear (image.getPixelAt (230, panelTop), design::outline)) << "top border over the header";
 }
 
 TEST_F (WelcomeDialogTest, ContinueIsTealWithATealOutlineWhileAnOrdinaryButtonHasAGreyBorder)
@@ -572,20 +554,20 @@ TEST_F (WelcomeDialogTest, ContinueIsTealWithATealOutlineWhileAnOrdinaryButtonHa
     WelcomeDialog::DialogButtonLookAndFeel look;
     juce::TextButton ordinary ("Later");
     ordinary.setLookAndFeel (&look);
-    ordinary.setColour (juce::TextButton::buttonColourId, secondaryFill);
+    ordinary.setColour (juce::TextButton::buttonColourId, design::buttonFill);
     ordinary.setSize (88, 28);
 
     const auto primaryImage = snapshotOf (next);
     const auto ordinaryImage = snapshotOf (ordinary);
 
-    EXPECT_TRUE (colourNear (primaryImage.getPixelAt (44, 0), accent)) << "teal outline";
-    EXPECT_TRUE (colourNear (primaryImage.getPixelAt (44, 27), accent));
-    EXPECT_TRUE (colourNear (primaryImage.getPixelAt (0, 14), accent));
-    EXPECT_TRUE (colourNear (primaryImage.getPixelAt (8, 3), accent)) << "teal fill";
+    EXPECT_TRUE (colourNear (primaryImage.getPixelAt (44, 0), design::accent)) << "teal outline";
+    EXPECT_TRUE (colourNear (primaryImage.getPixelAt (44, 27), design::accent));
+    EXPECT_TRUE (colourNear (primaryImage.getPixelAt (0, 14), design::accent));
+    EXPECT_TRUE (colourNear (primaryImage.getPixelAt (8, 3), design::accent)) << "teal fill";
 
-    EXPECT_TRUE (colourNear (ordinaryImage.getPixelAt (44, 0), border)) << "grey border without the primary mark";
-    EXPECT_TRUE (colourNear (ordinaryImage.getPixelAt (0, 14), border));
-    EXPECT_TRUE (colourNear (ordinaryImage.getPixelAt (8, 3), secondaryFill));
+    EXPECT_TRUE (colourNear (ordinaryImage.getPixelAt (44, 0), design::outline)) << "grey border without the primary mark";
+    EXPECT_TRUE (colourNear (ordinaryImage.getPixelAt (0, 14), design::outline));
+    EXPECT_TRUE (colourNear (ordinaryImage.getPixelAt (8, 3), design::buttonFill));
 
     ordinary.setLookAndFeel (nullptr);
 }
@@ -595,14 +577,14 @@ TEST_F (WelcomeDialogTest, ButtonHoverAndPressBlendTowardTeal)
     WelcomeDialog::DialogButtonLookAndFeel look;
     juce::TextButton button ("Later");
     button.setLookAndFeel (&look);
-    button.setColour (juce::TextButton::buttonColourId, secondaryFill);
+    button.setColour (juce::TextButton::buttonColourId, design::buttonFill);
     button.setSize (88, 28);
 
-    const auto over = secondaryFill.interpolatedWith (accent, 0.14f);
+    const auto over = design::buttonFill.interpolatedWith (design::accent, 0.14f);
 
-    for (const auto& [state, expected] : { std::pair { juce::Button::buttonNormal, secondaryFill },
+    for (const auto& [state, expected] : { std::pair { juce::Button::buttonNormal, design::buttonFill },
                                            std::pair { juce::Button::buttonOver, over },
-                                           std::pair { juce::Button::buttonDown, over.interpolatedWith (accent, 0.24f) } })
+                                           std::pair { juce::Button::buttonDown, over.interpolatedWith (design::accent, 0.24f) } })
     {
         button.setState (state);
         EXPECT_TRUE (colourNear (snapshotOf (button).getPixelAt (8, 3), expected)) << "state " << (int) state;
@@ -646,14 +628,14 @@ TEST_F (WelcomeDialogTest, TheFocusedContinueShowsALightRingTwoUnitsInsideAndRet
     ASSERT_TRUE (next.hasKeyboardFocus (false));
     const auto focused = snapshotOf (next);
 
-    const auto ring = accent.overlaidWith (juce::Colour (0xd1cad3f5));
+    const auto ring = design::accent.overlaidWith (juce::Colour (0xd1cad3f5));
 
-    EXPECT_TRUE (colourNear (unfocused.getPixelAt (44, 2), accent));
+    EXPECT_TRUE (colourNear (unfocused.getPixelAt (44, 2), design::accent));
     EXPECT_TRUE (colourNear (focused.getPixelAt (44, 2), ring)) << "ring along the top, 2 inside";
     EXPECT_TRUE (colourNear (focused.getPixelAt (44, 25), ring)) << "and along the bottom";
     EXPECT_TRUE (colourNear (focused.getPixelAt (2, 14), ring)) << "and the left side";
-    EXPECT_TRUE (colourNear (focused.getPixelAt (44, 4), accent)) << "nothing further in";
-    EXPECT_TRUE (colourNear (focused.getPixelAt (44, 0), accent)) << "the outline stays teal";
+    EXPECT_TRUE (colourNear (focused.getPixelAt (44, 4), design::accent)) << "nothing further in";
+    EXPECT_TRUE (colourNear (focused.getPixelAt (44, 0), design::accent)) << "the outline stays teal";
 
     juce::Component& focusedComponent = next; // a key goes to whichever component has the focus
     EXPECT_TRUE (focusedComponent.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
@@ -697,19 +679,19 @@ TEST_F (WelcomeDialogTest, TheCheckBoxShowsItsTickOnlyWhileTicked)
     // The 22-high box: a 15 × 15 square at (2.5, 3.5); the tick's first stroke runs through
     // (5.5, 11) to (9, 15.3).
     const auto ticked = snapshotOf (box);
-    click (box);
+    clickAndRelease (box);
     ASSERT_FALSE (box.getToggleState());
     const auto unticked = snapshotOf (box);
 
-    EXPECT_TRUE (colourNear (ticked.getPixelAt (15, 16), secondaryFill)) << "box fill away from the tick";
-    EXPECT_TRUE (colourNear (unticked.getPixelAt (15, 16), secondaryFill));
-    EXPECT_TRUE (colourNear (unticked.getPixelAt (7, 13), secondaryFill)) << "no tick";
-    EXPECT_TRUE (colourNear (strongestPixel (ticked.getClippedImage ({ 3, 4, 14, 14 }), true), text, 6))
+    EXPECT_TRUE (colourNear (ticked.getPixelAt (15, 16), design::buttonFill)) << "box fill away from the tick";
+    EXPECT_TRUE (colourNear (unticked.getPixelAt (15, 16), design::buttonFill));
+    EXPECT_TRUE (colourNear (unticked.getPixelAt (7, 13), design::buttonFill)) << "no tick";
+    EXPECT_TRUE (colourNear (strongestPixel (ticked.getClippedImage ({ 3, 4, 14, 14 }), true), design::text, 6))
         << "the tick, in the text colour";
-    EXPECT_TRUE (colourNear (ticked.getPixelAt (10, 3), border)) << "box border";
+    EXPECT_TRUE (colourNear (ticked.getPixelAt (10, 3), design::outline)) << "box border";
 
     box.setState (juce::Button::buttonOver);
-    EXPECT_TRUE (colourNear (snapshotOf (box).getPixelAt (15, 16), hoverFill)) << "hovered box";
+    EXPECT_TRUE (colourNear (snapshotOf (box).getPixelAt (15, 16), design::hoverFill)) << "hovered box";
 }
 
 TEST_F (WelcomeDialogTest, TheLinkBrightensOnHoverAndMoreWhenPressed)
@@ -718,7 +700,7 @@ TEST_F (WelcomeDialogTest, TheLinkBrightensOnHoverAndMoreWhenPressed)
     ASSERT_TRUE (dialog->showIfNeeded());
     auto& link = termsLink (*dialog);
 
-    for (const auto& [state, expected] : { std::pair { juce::Button::buttonNormal, accent },
+    for (const auto& [state, expected] : { std::pair { juce::Button::buttonNormal, design::accent },
                                            std::pair { juce::Button::buttonOver, juce::Colour (0xe039c5cf) },
                                            std::pair { juce::Button::buttonDown, juce::Colour (0xf239c5cf) } })
     {

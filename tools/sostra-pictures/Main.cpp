@@ -12,6 +12,7 @@
 #include "SostraBuildConfig.h"
 #include "editor/TavreloEditor.h"
 #include "kit/SettingsStore.h"
+#include "support/Clicks.h"
 #include "support/ComponentSearch.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
@@ -20,14 +21,6 @@
 
 namespace
 {
-void click (juce::Component& root, const std::function<bool (juce::Button&)>& which)
-{
-    if (auto* button = findIn<juce::Button> (root, which))
-        button->triggerClick();
-
-    pumpMessages (30);
-}
-
 /** Puts the editor into the state a picture shows, as a user would get there. */
 void openDialog (juce::AudioProcessorEditor& editor, const juce::String& dialog)
 {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "kit/SettingsStore.h"
+#include "plugin/TavreloProcessor.h"
+
+// The plug-in's own settings, as every instance reads and writes them (in a test run, in the
+// temporary home folder).
+
+inline malvex::SettingsStore productSettings()
+{
+    return malvex::SettingsStore (TavreloProcessor::settingsPath);
+}
+
+/** Records the user's answer to the current consent text, and that the current welcome was seen,
+    as the welcome's "Continue" does; false when the settings cannot be written.
+*/
+inline bool recordConsent (bool on)
+{
+    auto telemetry = std::make_unique<juce::DynamicObject>();
+    telemetry->setProperty ("telemetry_enabled", on);
+    telemetry->setProperty ("consent_version", "2026-07-10");
+    telemetry->setProperty ("welcome_version", "2026-07-10");
+    return productSettings().setSection ("telemetry", juce::var (telemetry.release()));
+}
