@@ -5,7 +5,7 @@
 // Run: build/main/bench/sostra_benchmarks   (prints the ratios and limits that matter after the table)
 
 #include "plugin/TavreloProcessor.h"
-#include "plugin/ReferenceEngine.h"
+#include "tests/plugin/ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 
 #include "kit/TelemetryClient.h"
 #include "kit/UpdateChecker.h"
-#include "support/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 #include <benchmark/benchmark.h>
 
