@@ -5,6 +5,7 @@ SOSTRA_HOST names the sostra-host executable, SOSTRA_VST3 and SOSTRA_LV2 the bui
 
 import json
 import os
+import re
 import sys
 import time
 import shutil
@@ -546,6 +547,22 @@ class HostedSostraLv2(HostedSostra):
         parameter = dsp[dsp.index("plug:enabled"):].split(" .", 1)[0]
         for fact in ('a lv2:Parameter', 'rdfs:label "Enabled"', "lv2:default 1", "lv2:toggled"):
             self.assertIn(fact, parameter)
+
+        # The maker's web and mail addresses are not given: nothing empty stands for them (an empty
+        # "<>" is the Turtle file itself, which lv2info showed as the author's e-mail).
+        for turtle in Path(self.bundle).glob("*.ttl"):
+            self.assertNotIn("<>", turtle.read_text(), turtle.name)
+        self.assertRegex(info.stdout, r"\n\tAuthor:\s+MALVEX\n")
+        self.assertNotRegex(info.stdout, r"Author (Email|Homepage)")
+
+        # What lilv reads: a MIDI plug-in, described in one sentence.
+        parsed_file = self.dir / "parsed.ttl"
+        subprocess.run(["lv2info", "-p", str(parsed_file), sostra[0]], capture_output=True, env=env, timeout=60, check=True)
+        parsed = parsed_file.read_text()
+        self.assertRegex(parsed, r"\ba lv2:(MIDIPlugin|Plugin) ,\s+lv2:(MIDIPlugin|Plugin) ;")
+        description = re.search(r'doap:description "([^"]*)"', parsed).group(1)
+        self.assertRegex(description, r"^[A-Z][^.!?]*\.$")
+        self.assertIn("30 ms", description)
 
 
 if __name__ == "__main__":
