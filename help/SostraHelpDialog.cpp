@@ -5,8 +5,6 @@
 #include "kit/MalvexLook.h"
 #include "kit/TelemetryClient.h"
 
-#include <cmath>
-
 namespace
 {
 namespace Palette
@@ -24,34 +22,6 @@ constexpr int headerHeight = 55;
 constexpr int footerTop = 244;
 constexpr int downloadLinkWidth = 128;
 constexpr int bodyBottom = 400;
-
-/** Text that wraps over as many lines as its rectangle allows. */
-void drawWrappedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
-                      const juce::Font& font, juce::Colour colour)
-{
-    juce::AttributedString attributed;
-    attributed.setText (text);
-    attributed.setFont (font);
-    attributed.setColour (colour);
-    attributed.setJustification (juce::Justification::topLeft);
-
-    juce::TextLayout layout;
-    layout.createLayout (attributed, (float) area.getWidth(), (float) area.getHeight());
-    layout.draw (g, area.toFloat());
-}
-
-/** How tall the consent text is when wrapped at the given width, in whole units. */
-int consentTextHeight (int width)
-{
-    juce::AttributedString attributed;
-    attributed.setText (malvex::TelemetryClient::getConsentText());
-    attributed.setFont (malvex::look::font (14.0f, false));
-    attributed.setJustification (juce::Justification::topLeft);
-
-    juce::TextLayout layout;
-    layout.createLayout (attributed, (float) width);
-    return (int) std::ceil (layout.getHeight());
-}
 
 /** The vertical position of the panel: centred, truncating like the rest of the layout. */
 int panelTopFor (int height)
@@ -216,8 +186,8 @@ void SostraHelpDialog::ScrollContent::paint (juce::Graphics& g)
 
     const auto bodyText = Palette::text.withAlpha (0.86f);
 
-    drawWrappedText (g, malvex::TelemetryClient::getConsentText(), owner.consentTextBounds,
-                     malvex::look::font (14.0f, false), bodyText);
+    malvex::look::drawWrappedText (g, malvex::TelemetryClient::getConsentText(), owner.consentTextBounds,
+                                   malvex::look::font (14.0f, false), bodyText);
 
     const auto heading = owner.noticesHeadingBounds.toFloat();
     g.setColour (Palette::outline.withAlpha (0.38f));
@@ -227,7 +197,7 @@ void SostraHelpDialog::ScrollContent::paint (juce::Graphics& g)
     g.setFont (malvex::look::font (18.0f, true));
     g.drawFittedText ("Third-party Notices", owner.noticesHeadingBounds, juce::Justification::centredLeft, 1);
 
-    drawWrappedText (g, "Sostra is built with JUCE.", owner.creditBounds, malvex::look::font (14.0f, false), bodyText);
+    malvex::look::drawWrappedText (g, "Sostra is built with JUCE.", owner.creditBounds, malvex::look::font (14.0f, false), bodyText);
 }
 
 //==============================================================================
@@ -351,7 +321,8 @@ void SostraHelpDialog::resized()
     usageDataToggle.setBounds (column.removeFromTop (22));
     column.removeFromTop (6);
 
-    consentTextBounds = column.removeFromTop (juce::jmax (68, consentTextHeight (tw) + 2));
+    const auto consentHeight = malvex::look::measureTextHeight (malvex::TelemetryClient::getConsentText(), tw, malvex::look::font (14.0f));
+    consentTextBounds = column.removeFromTop (juce::jmax (68, consentHeight + 2));
     column.removeFromTop (4);
 
     termsLink.setBounds (column.removeFromTop (24).withWidth (juce::jmin (140, tw)));

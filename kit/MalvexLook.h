@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+
 /** The colours, fonts and small drawing helpers that every MALVEX window shares: the plug-in
     editor and the help, support and welcome dialogs are drawn in one palette.
 
@@ -40,6 +42,38 @@ namespace colours
 inline juce::Font font (float height, bool bold = false)
 {
     return juce::Font (juce::FontOptions (height, bold ? juce::Font::bold : juce::Font::plain));
+}
+
+/** Text in one font and colour, from the top left, with `lineSpacing` units added between lines. */
+inline juce::AttributedString wrappingText (const juce::String& text, const juce::Font& font, juce::Colour colour, float lineSpacing)
+{
+    juce::AttributedString attributed;
+    attributed.append (text, font, colour);
+    attributed.setJustification (juce::Justification::topLeft);
+    attributed.setLineSpacing (lineSpacing);
+    return attributed;
+}
+
+/** The height, in whole units and at least one, that the text takes when wrapped at `width`. */
+inline int measureTextHeight (const juce::String& text, int width, const juce::Font& font, float lineSpacing = 0.0f)
+{
+    juce::TextLayout layout;
+    layout.createLayout (wrappingText (text, font, {}, lineSpacing), (float) width);
+    return juce::jmax (1, (int) std::ceil (layout.getHeight()));
+}
+
+/** The text wrapped to the area's width. A layout draws every line even past its height: lines
+    that do not fit the area are cut off, so that they never run over what lies below it.
+*/
+inline void drawWrappedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, const juce::Font& font,
+                             juce::Colour colour, float lineSpacing = 0.0f)
+{
+    juce::TextLayout layout;
+    layout.createLayout (wrappingText (text, font, colour, lineSpacing), (float) area.getWidth(), (float) area.getHeight());
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (area);
+    layout.draw (g, area.toFloat());
 }
 
 /** The component's area half a unit in from every edge, so that 1-unit outlines land on whole

@@ -10,38 +10,20 @@ namespace
     namespace Palette = look::colours;
 
     constexpr float bodyFontHeight = 13.5f;
+    constexpr float bodyLineSpacing = 2.0f;
     constexpr int maxPanelWidth = 540;
     constexpr int headerHeight = 45;
     constexpr int footerHeight = 40;
 
-    /** The height, in whole units, that the text takes when wrapped at the width. */
-    int measureTextHeight (const juce::String& text, int width, float fontHeight)
+    /** The height the body's text takes at the width; its lines are spaced apart a little. */
+    int bodyTextHeight (const juce::String& text, int width)
     {
-        juce::AttributedString attributed;
-        attributed.append (text, look::font (fontHeight));
-        attributed.setLineSpacing (2.0f);
-
-        juce::TextLayout layout;
-        layout.createLayout (attributed, (float) width);
-
-        return juce::jmax (1, (int) (layout.getHeight() + 0.999f));
+        return look::measureTextHeight (text, width, look::font (bodyFontHeight), bodyLineSpacing);
     }
 
-    void drawWrappedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour colour)
+    void drawBodyText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour colour)
     {
-        juce::AttributedString attributed;
-        attributed.append (text, look::font (bodyFontHeight), colour);
-        attributed.setJustification (juce::Justification::topLeft);
-        attributed.setLineSpacing (2.0f);
-
-        juce::TextLayout layout;
-        layout.createLayout (attributed, (float) area.getWidth(), (float) area.getHeight());
-
-        // A layout draws every line even past its height; when the dialog is too small for the
-        // text, the lines that do not fit must not run over the footer and its buttons.
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (area);
-        layout.draw (g, area.toFloat());
+        look::drawWrappedText (g, text, area, look::font (bodyFontHeight), colour, bodyLineSpacing);
     }
 } // namespace
 
@@ -128,8 +110,8 @@ juce::Rectangle<int> WelcomeDialog::getPanelBounds() const
     const auto panelWidth = juce::jmin (maxPanelWidth, availableWidth);
     const auto textWidth = juce::jmax (1, panelWidth - 36);
 
-    const auto descriptionHeight = juce::jmax (18, measureTextHeight (description, textWidth, bodyFontHeight));
-    const auto consentHeight = measureTextHeight (TelemetryClient::getConsentText(), textWidth, bodyFontHeight);
+    const auto descriptionHeight = juce::jmax (18, bodyTextHeight (description, textWidth));
+    const auto consentHeight = bodyTextHeight (TelemetryClient::getConsentText(), textWidth);
 
     // Header, footer, inner margins, the gap, the heading and the check box.
     const auto chromeHeight = headerHeight + footerHeight + 20 + 6 + 18 + 22;
@@ -156,11 +138,11 @@ void WelcomeDialog::resized()
     auto content = body.reduced (18, 10);
     const auto textWidth = juce::jmax (0, panel.getWidth() - 36);
 
-    descriptionBounds = content.removeFromTop (juce::jmax (18, measureTextHeight (description, textWidth, bodyFontHeight)));
+    descriptionBounds = content.removeFromTop (juce::jmax (18, bodyTextHeight (description, textWidth)));
     content.removeFromTop (6);
     privacyHeadingBounds = content.removeFromTop (18);
     consentToggle.setBounds (content.removeFromTop (22));
-    consentTextBounds = content.removeFromTop (measureTextHeight (TelemetryClient::getConsentText(), textWidth, bodyFontHeight));
+    consentTextBounds = content.removeFromTop (bodyTextHeight (TelemetryClient::getConsentText(), textWidth));
 }
 
 void WelcomeDialog::paint (juce::Graphics& g)
@@ -195,13 +177,13 @@ void WelcomeDialog::paint (juce::Graphics& g)
     g.setColour (Palette::outline.withAlpha (0.38f));
     g.drawLine ((float) panel.getX() + 1.0f, (float) footerY, (float) panel.getRight() - 1.0f, (float) footerY, 1.0f);
 
-    drawWrappedText (g, description, descriptionBounds, Palette::text);
+    drawBodyText (g, description, descriptionBounds, Palette::text);
 
     g.setColour (Palette::accent);
     g.setFont (look::font (16.0f, true));
     g.drawFittedText ("Privacy", privacyHeadingBounds, juce::Justification::centredLeft, 1);
 
-    drawWrappedText (g, TelemetryClient::getConsentText(), consentTextBounds, Palette::text.withAlpha (0.9f));
+    drawBodyText (g, TelemetryClient::getConsentText(), consentTextBounds, Palette::text.withAlpha (0.9f));
 
     g.setColour (Palette::outline);
     g.drawRoundedRectangle (panelArea, 6.0f, 2.0f);
