@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Configures a build folder if it is not configured yet: scripts/configure.sh <folder> [cmake args...]
+# Configures build/<preset> from a preset of CMakePresets.json: scripts/configure.sh <preset> [cmake args...]
+# (release, main, asan, fuzz, tsan, windows; `cmake --list-presets` lists them). CMake runs every
+# time, so the preset's settings and any arguments given now take effect in a folder configured
+# before; with nothing changed it is done in seconds and rebuilds nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$1"; shift
-export CC="${CC:-clang}" CXX="${CXX:-clang++}"   # juceaide takes its compiler from these
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja "$@"
-fi
+[ $# -ge 1 ] || { echo "usage: scripts/configure.sh <preset> [cmake args...]" >&2; exit 2; }
+preset="$1"; shift
+cd "$root"
+cmake --preset "$preset" "$@"

@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/release"   # the shipping configuration: the maker's https services
 
 "$root/scripts/setup.sh"
-"$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$root/scripts/configure.sh" release
 cmake --build "$build" --target Sostra_VST3 Sostra_LV2 sostra-host
 cmake --install "$build" --component user
 

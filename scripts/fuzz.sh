@@ -19,9 +19,9 @@ case "$seconds" in
     ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [seconds per target] [target...]" >&2; exit 2 ;;
 esac
 
-case "${SOSTRA_FUZZ_BUILD:-fuzz}" in
-    fuzz) build="$root/build/fuzz"; build_type=RelWithDebInfo ;;
-    asan) build="$root/build/asan"; build_type=Debug ;;
+preset="${SOSTRA_FUZZ_BUILD:-fuzz}"
+case "$preset" in
+    fuzz|asan) build="$root/build/$preset" ;;
     *) echo "SOSTRA_FUZZ_BUILD is fuzz or asan" >&2; exit 2 ;;
 esac
 
@@ -35,8 +35,7 @@ target_options() {
 }
 
 "$root/scripts/setup.sh"
-"$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE="$build_type" -DSOSTRA_SANITIZE=ON -DSOSTRA_BUILD_BENCHMARKS=OFF \
-    -DSOSTRA_SERVICES_BASE_URL=http://127.0.0.1:47193
+"$root/scripts/configure.sh" "$preset"
 cmake --build "$build" --target "${targets[@]/#/sostra_fuzz_}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"

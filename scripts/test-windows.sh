@@ -10,9 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/windows"
 jobs=$(nproc)
 
-"$root/scripts/configure.sh" "$build" --toolchain "$root/cmake/WindowsX64MinGW.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DSOSTRA_BUILD_BENCHMARKS=OFF \
-    -DSOSTRA_SERVICES_BASE_URL=http://127.0.0.1:47193 -DSOSTRA_LINUX_BUILD="$root/build/main"
+"$root/scripts/configure.sh" windows
 cmake --build "$build"
 
 # A fresh Windows user profile for every run: no settings of an earlier run survive.

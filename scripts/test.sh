@@ -14,20 +14,19 @@ jobs=$(nproc)
 # Product and test code in the house style, before anything is built.
 "$root/scripts/check-format.sh"
 
+# Each build folder is build/<preset>, configured from CMakePresets.json. The plug-in under test
+# talks to services on 127.0.0.1 only, never to the maker's servers (the presets' loopback
+# address): tests that need the services start a loopback server on that port; otherwise nothing
+# listens there and every request is refused at once.
 run_suite() {
-    local build="$1"; shift
-    "$root/scripts/configure.sh" "$build" "$@"
-    cmake --build "$build"
-    ctest --test-dir "$build" --output-on-failure -j "$jobs"
+    local preset="$1"
+    "$root/scripts/configure.sh" "$preset"
+    cmake --build "$root/build/$preset"
+    ctest --test-dir "$root/build/$preset" --output-on-failure -j "$jobs"
 }
 
-# The plug-in under test talks to services on 127.0.0.1 only, never to the maker's servers:
-# tests that need the services start a loopback server on that port; otherwise nothing listens
-# there and every request is refused at once.
-loopback=(-DSOSTRA_SERVICES_BASE_URL=http://127.0.0.1:47193)
-
 echo "[test] optimised build"
-run_suite "$root/build/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${loopback[@]}"
+run_suite main
 
 if [ "${SOSTRA_SKIP_WINDOWS:-0}" != 1 ]; then
     echo "[test] Windows x64 build, its tests under Wine"
@@ -42,7 +41,7 @@ if [ "${SOSTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/support/ubsan.supp"
     export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
-    run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DSOSTRA_SANITIZE=ON -DSOSTRA_BUILD_BENCHMARKS=OFF "${loopback[@]}"
+    run_suite asan
 
     echo "[test] fuzzing in the sanitizer build, ${SOSTRA_FUZZ_SECONDS:-30} s per target"
     SOSTRA_FUZZ_BUILD=asan "$root/scripts/fuzz.sh" "${SOSTRA_FUZZ_SECONDS:-30}"
@@ -52,7 +51,7 @@ if [ "${SOSTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "[test] ThreadSanitizer build"
     tsan="$root/build/tsan"
     tsan_programs=(sostra_plugin_tests sostra_kit_tests sostra_settings_writer)
-    "$root/scripts/configure.sh" "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOSTRA_SANITIZE_THREAD=ON -DSOSTRA_BUILD_BENCHMARKS=OFF "${loopback[@]}"
+    "$root/scripts/configure.sh" tsan
     cmake --build "$tsan" --target "${tsan_programs[@]}"
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp" \
         ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L '^(plugin|kit)$' --no-tests=error
