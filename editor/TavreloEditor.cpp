@@ -1,6 +1,5 @@
 #include "TavreloEditor.h"
 
-#include "kit/BrowserLauncher.h"
 #include "EditorIcons.h"
 #include "SostraBuildConfig.h"
 #include "kit/MalvexLook.h"
@@ -264,12 +263,6 @@ void TavreloEditor::syncHelpDialog()
         helpDialog->setUsageDataEnabled (processorRef.getTelemetryClient().hasConsent());
         helpDialog->repaint();
     }
-}
-
-void TavreloEditor::UpdateLinkButton::clicked()
-{
-    if (getURL().isWellFormed())
-        malvex::BrowserLauncher::open (getURL());
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "help/SostraHelpDialog.h"
+#include "kit/BrowserLink.h"
 #include "kit/SupportDialog.h"
 #include "kit/WelcomeDialog.h"
 #include "plugin/TavreloProcessor.h"
@@ -120,15 +121,6 @@ public:
                                                juce::Rectangle<int> parentArea) override;
     };
 
-    /** The update notice: a hyperlink that opens its address through the editor's browser
-        launcher.
-    */
-    class UpdateLinkButton final : public juce::HyperlinkButton
-    {
-    public:
-        void clicked() override;
-    };
-
     /** The 460 × 330 component that holds every control and is scaled to the window. */
     struct ContentWrapper final : public juce::Component
     {
@@ -164,7 +156,7 @@ private:
     HelpButtonLookAndFeel helpButtonLookAndFeel;
     juce::TextButton helpButton { "?" };
     juce::Label descriptionLabel;
-    UpdateLinkButton updateLink;
+    malvex::BrowserLink updateLink;
     EnabledButtonLookAndFeel enabledButtonLookAndFeel;
     juce::TextButton enabledButton { "Enabled" };
     juce::Label hintTitleLabel, hintLabel;

@@ -41,11 +41,7 @@ void TavreloEditor::LinkDrawableButton::configure (const char* svgText, const ju
     }
 
     // The action keeps its own copy of the address, so it does not depend on the caller's string.
-    onClick = [address] {
-        // Like every other link, one without an address opens nothing.
-        if (address.trim().isNotEmpty())
-            malvex::BrowserLauncher::open (juce::URL (address));
-    };
+    onClick = [address] { malvex::BrowserLauncher::open (juce::URL (address)); };
 }
 
 juce::MouseCursor TavreloEditor::LinkDrawableButton::getMouseCursor()

@@ -1,7 +1,6 @@
 #include "SostraHelpDialog.h"
 
 #include "SostraBuildConfig.h"
-#include "kit/BrowserLauncher.h"
 #include "kit/MalvexLook.h"
 #include "kit/TelemetryClient.h"
 
@@ -138,18 +137,6 @@ void SostraHelpDialog::LinkButton::paintButton (juce::Graphics& g, bool shouldDr
     g.drawText (getButtonText(),
                 juce::Rectangle<float> (1.0f, 0.0f, (float) juce::jmax (0, getWidth() - 2), (float) getHeight()),
                 juce::Justification::centredLeft, true);
-}
-
-void SostraHelpDialog::LinkButton::clicked()
-{
-    if (getURL().isWellFormed())
-        malvex::BrowserLauncher::open (getURL());
-}
-
-void SostraHelpDialog::DownloadLinkButton::clicked()
-{
-    if (getURL().isWellFormed())
-        malvex::BrowserLauncher::open (getURL());
 }
 
 //==============================================================================

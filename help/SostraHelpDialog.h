@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/BrowserLink.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -60,25 +62,12 @@ public:
     };
 
     /** A text link that is never underlined and turns cyan under the mouse. */
-    class LinkButton final : public juce::HyperlinkButton
+    class LinkButton final : public malvex::BrowserLink
     {
     public:
-        using juce::HyperlinkButton::HyperlinkButton;
+        using malvex::BrowserLink::BrowserLink;
 
         void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-
-    protected:
-        /** Opens the address through the product's browser launcher. */
-        void clicked() override;
-    };
-
-    /** The update's download link: JUCE's own hyperlink look, opened through the product's
-        browser launcher.
-    */
-    class DownloadLinkButton final : public juce::HyperlinkButton
-    {
-    protected:
-        void clicked() override;
     };
 
 private:
@@ -100,7 +89,7 @@ private:
     ScrollContent scrollContent { *this };
     juce::Viewport viewport;
     juce::TextButton closeButton { "Close" };
-    DownloadLinkButton downloadLink;
+    malvex::BrowserLink downloadLink; ///< JUCE's own hyperlink look
     juce::ToggleButton usageDataToggle;
     LinkButton termsLink;
     LinkButton noticesLink;

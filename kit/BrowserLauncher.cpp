@@ -13,6 +13,9 @@ namespace
 
 void BrowserLauncher::open (const juce::URL& address)
 {
+    if (address.toString (true).trim().isEmpty())
+        return;
+
     if (auto& h = handler())
         h (address);
     else

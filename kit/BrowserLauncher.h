@@ -17,7 +17,9 @@ struct BrowserLauncher
 {
     using Handler = std::function<void (const juce::URL&)>;
 
-    /** Opens the address with the system's default browser (or the handler set below). */
+    /** Opens the address with the system's default browser (or the handler set below). A blank
+        address opens nothing: a link that was given none must not start a browser at all.
+    */
     static void open (const juce::URL& address);
 
     /** Replaces the system browser, for tests; an empty handler puts the browser back. */

@@ -1,6 +1,5 @@
 #include "WelcomeDialog.h"
 
-#include "BrowserLauncher.h"
 #include "MalvexLook.h"
 
 namespace malvex
@@ -291,12 +290,5 @@ void WelcomeDialog::LinkButton::paintButton (juce::Graphics& g, bool shouldDrawB
     g.setFont (look::font (13.5f, true));
     g.drawText (getButtonText(), juce::Rectangle<int> (1, 0, juce::jmax (0, getWidth() - 2), getHeight()),
                 juce::Justification::centredLeft, true);
-}
-
-void WelcomeDialog::LinkButton::clicked()
-{
-    // Every address the product opens goes through the one launcher.
-    if (getURL().isWellFormed())
-        BrowserLauncher::open (getURL());
 }
 } // namespace malvex

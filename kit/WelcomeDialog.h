@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BrowserLink.h"
 #include "TelemetryClient.h"
 
 #include "SostraBuildConfig.h"
@@ -67,16 +68,13 @@ public:
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     };
 
-    /** A text link that is never underlined, brightens on hover, and opens its address through
-        the product's browser launcher.
-    */
-    class LinkButton : public juce::HyperlinkButton
+    /** A text link that is never underlined and brightens on hover. */
+    class LinkButton : public BrowserLink
     {
     public:
-        using juce::HyperlinkButton::HyperlinkButton;
+        using BrowserLink::BrowserLink;
 
         void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-        void clicked() override;
     };
 
     //==============================================================================
