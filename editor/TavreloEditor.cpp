@@ -2,6 +2,7 @@
 
 #include "EditorIcons.h"
 #include "SostraBuildConfig.h"
+#include "SostraIdentity.h"
 #include "kit/MalvexLook.h"
 #include "kit/SettingsStore.h"
 
@@ -46,8 +47,8 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     for (auto* icon : { &websiteButton, &guideButton, &contactButton, &communityButton })
         tooltipWindow.addIcon (icon);
 
-    styleLabel (brandLabel, "MALVEX", Palette::accent.withAlpha ((juce::uint8) 0xd1), 22.0f, true);
-    styleLabel (titleLabel, "Sostra", Palette::text, 28.0f, true);
+    styleLabel (brandLabel, SOSTRA_COMPANY_NAME, Palette::accent.withAlpha ((juce::uint8) 0xd1), 22.0f, true);
+    styleLabel (titleLabel, SOSTRA_PRODUCT_NAME, Palette::text, 28.0f, true);
     styleLabel (descriptionLabel,
                 "Hold notes across the loop point.\n"
                 "Draw notes to the end of a looping clip.\n"
@@ -126,8 +127,8 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     addChildComponent (*helpDialog);
 
     malvex::SupportDialog::Config supportConfig;
-    supportConfig.productSlug = "sostra";
-    supportConfig.productName = "Sostra";
+    supportConfig.productSlug = telemetry.getConfig().productSlug;
+    supportConfig.productName = telemetry.getConfig().productName;
     supportConfig.productVersion = telemetry.getConfig().productVersion;
     supportConfig.pluginFormat = telemetry.getConfig().pluginFormat;
     supportConfig.includeProjectLabel = "Include current plugin state as project JSON";
@@ -437,7 +438,7 @@ juce::String TavreloEditor::makeProjectSnapshot()
     auto snapshot = std::make_unique<juce::DynamicObject>();
     snapshot->setProperty ("format", "malvex-plugin-project");
     snapshot->setProperty ("version", 1);
-    snapshot->setProperty ("plugin", "Sostra");
+    snapshot->setProperty ("plugin", SOSTRA_PRODUCT_NAME);
     snapshot->setProperty ("name", "Sostra Support Snapshot");
     snapshot->setProperty ("description", "Optional in-app support snapshot");
     snapshot->setProperty ("savedAt", juce::Time::getCurrentTime().toISO8601 (true));

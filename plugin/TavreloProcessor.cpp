@@ -163,10 +163,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout TavreloProcessor::createPara
 malvex::UpdateChecker::Config TavreloProcessor::makeUpdateCheckerConfig()
 {
     malvex::UpdateChecker::Config config;
-    config.productSlug = "sostra";
-    config.productName = "Sostra";
+    config.productSlug = SOSTRA_PRODUCT_SLUG;
+    config.productName = SOSTRA_PRODUCT_NAME;
     config.productVersion = SOSTRA_VERSION_TEXT;
-    config.feedUrl = SOSTRA_SERVICES_BASE_URL "/api/updates/sostra.json";
+    config.feedUrl = SOSTRA_SERVICES_BASE_URL SOSTRA_UPDATE_FEED_PATH;
     config.settingsPath = settingsPath;
     return config;
 }
@@ -174,14 +174,14 @@ malvex::UpdateChecker::Config TavreloProcessor::makeUpdateCheckerConfig()
 malvex::TelemetryClient::Config TavreloProcessor::makeTelemetryConfig (juce::AudioProcessor::WrapperType type)
 {
     malvex::TelemetryClient::Config config;
-    config.productSlug = "sostra";
-    config.productName = "Sostra";
+    config.productSlug = SOSTRA_PRODUCT_SLUG;
+    config.productName = SOSTRA_PRODUCT_NAME;
     config.productVersion = SOSTRA_VERSION_TEXT;
     config.endpointUrl = SOSTRA_SERVICES_BASE_URL "/api/telemetry/heartbeat";
     config.settingsPath = settingsPath;
     config.pluginFormat = pluginFormatName (type);
-    config.consentVersion = "2026-07-10";
-    config.welcomeVersion = "2026-07-10";
+    config.consentVersion = SOSTRA_CONSENT_VERSION;
+    config.welcomeVersion = SOSTRA_WELCOME_VERSION;
     config.internalBuild = false;
     config.startupDelayMs = 15000;
     config.requestTimeoutMs = 10000;
@@ -216,7 +216,7 @@ juce::String TavreloProcessor::pluginFormatName (juce::AudioProcessor::WrapperTy
 }
 
 //==============================================================================
-const juce::String TavreloProcessor::getName() const { return "Sostra"; }
+const juce::String TavreloProcessor::getName() const { return SOSTRA_PRODUCT_NAME; }
 
 double TavreloProcessor::getTailLengthSeconds() const { return 0.0; }
 bool TavreloProcessor::acceptsMidi() const { return true; }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "NoteMask.h"
+#include "SostraIdentity.h"
 #include "kit/TelemetryClient.h"
 #include "kit/UpdateChecker.h"
 
@@ -32,7 +33,7 @@ public:
     /** Where the product's settings file lives, below the user's application-data folder; the
         kit's clients and the editor all share this one file.
     */
-    static constexpr const char* settingsPath = "MALVEX/Sostra";
+    static constexpr const char* settingsPath = SOSTRA_SETTINGS_PATH;
 
     //==============================================================================
     const juce::String getName() const override;

@@ -3,6 +3,7 @@
 // (loopback) usage endpoint, the help dialog's switch turns consent off and on, a support request
 // carries the plug-in's state, and an update in the feed shows in the help dialog.
 
+#include "SostraIdentity.h"
 #include "kit/BrowserLauncher.h"
 #include "support/ComponentProbes.h"
 #include "support/EditorOnProcessor.h"
@@ -44,7 +45,7 @@ std::vector<LoopbackServer::Received> requestsFor (const LoopbackServer& server,
 bool consentOnRecord()
 {
     const auto telemetry = productSettings().getSection ("telemetry");
-    return (bool) telemetry["telemetry_enabled"] && telemetry["consent_version"] == juce::var ("2026-07-10");
+    return (bool) telemetry["telemetry_enabled"] && telemetry["consent_version"] == juce::var (SOSTRA_CONSENT_VERSION);
 }
 } // namespace
 
@@ -81,7 +82,7 @@ TEST_F (EditorDialogTest, TheFirstEditorWelcomesAndContinueRecordsConsentAndPing
         pumpMessagesUntil ([&] { return ! welcome.isVisible(); }, 2000);
         EXPECT_FALSE (welcome.isVisible());
         EXPECT_TRUE (consentOnRecord());
-        EXPECT_EQ (productSettings().getSection ("telemetry")["welcome_version"], juce::var ("2026-07-10"));
+        EXPECT_EQ (productSettings().getSection ("telemetry")["welcome_version"], juce::var (SOSTRA_WELCOME_VERSION));
 
         // The help dialog's switch follows the consent just given.
         auto* usageSwitch = findIn<juce::ToggleButton> (e.dialog<SostraHelpDialog>());
@@ -173,7 +174,7 @@ TEST_F (EditorDialogTest, ASupportRequestCarriesThePluginsState)
     const auto received = requestsFor (*services, "/api/plugin-support", 10000);
     ASSERT_EQ (received.size(), 1u);
     const auto body = juce::JSON::parse (received[0].body);
-    EXPECT_EQ (body["product"], juce::var ("sostra"));
+    EXPECT_EQ (body["product"], juce::var (SOSTRA_PRODUCT_SLUG));
     const auto snapshot = juce::JSON::parse (body["project_json"].toString());
     ASSERT_TRUE (snapshot.isObject()) << received[0].body;
 
@@ -232,7 +233,7 @@ TEST_F (EditorDialogTest, AnUpdateShowsInTheHelpDialogToo)
 {
     recordConsent (false);
     auto services = LoopbackServer::forProductServices();
-    services->route ("/api/updates/sostra.json",
+    services->route (SOSTRA_UPDATE_FEED_PATH,
                      { 200, R"({"latest_version": "1.4.0", "download_url": "https://malvex.example/get/sostra", "release_notes_url": ""})" });
 
     EditorOnProcessor e;
@@ -416,7 +417,7 @@ TEST_F (EditorKeyboardOnScreen, TheContactFormKeepsTheCaretWhenAnUpdateNoticeApp
     services = LoopbackServer::forProductServices();
     auto late = LoopbackServer::Route { 200, R"({"latest_version": "9.0.0", "download_url": "https://malvex.example/get"})" };
     late.delayMs = 1500;
-    services->route ("/api/updates/sostra.json", late);
+    services->route (SOSTRA_UPDATE_FEED_PATH, late);
 
     ASSERT_TRUE (openOnScreen (false));
     findIn<juce::Button> (*e->editor, [] (juce::Button& b) { return b.getName() == "Email"; })->triggerClick();
@@ -493,7 +494,7 @@ TEST_F (EditorDialogTest, AChangeMessageThatKeepsTheAvailabilityStillRefreshesTh
     // when availability flips: a stale address, however it came about, is put right.
     recordConsent (false);
     auto services = LoopbackServer::forProductServices();
-    services->route ("/api/updates/sostra.json",
+    services->route (SOSTRA_UPDATE_FEED_PATH,
                      { 200, R"({"latest_version": "1.4.0", "download_url": "https://malvex.example/get/sostra", "release_notes_url": ""})" });
 
     EditorOnProcessor e;

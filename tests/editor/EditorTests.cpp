@@ -3,6 +3,7 @@
 // by their text, name or kind.
 
 #include "SostraBuildConfig.h"
+#include "SostraIdentity.h"
 #include "kit/BrowserLauncher.h"
 #include "support/EditorOnProcessor.h"
 #include "support/LoopbackServer.h"
@@ -64,7 +65,7 @@ std::unique_ptr<LoopbackServer> serveNewerRelease (int delayMs = 0)
     auto server = LoopbackServer::forProductServices();
     LoopbackServer::Route feed (200, R"({"latest_version": "1.2.0", "download_url": "https://malvex.example/sostra/download", "release_notes_url": ""})");
     feed.delayMs = delayMs;
-    server->route ("/api/updates/sostra.json", feed);
+    server->route (SOSTRA_UPDATE_FEED_PATH, feed);
     return server;
 }
 
@@ -82,7 +83,7 @@ protected:
     {
         storeScale ({});
         // These tests look at the editor itself, not at the first-run welcome over it.
-        productSettings().setValue ("telemetry", "welcome_version", "2026-07-10");
+        productSettings().setValue ("telemetry", "welcome_version", SOSTRA_WELCOME_VERSION);
     }
 
     void TearDown() override { malvex::BrowserLauncher::setHandler ({}); }
@@ -97,7 +98,7 @@ TEST_F (EditorTest, LaysOutTheDesignedRectangles)
     EXPECT_EQ (e.content().getBounds(), Rect (0, 0, 460, 330));
 
     const std::pair<juce::Component*, Rect> expected[] {
-        { &e.label ("MALVEX"), { 34, 28, 104, 26 } },
+        { &e.label (SOSTRA_COMPANY_NAME), { 34, 28, 104, 26 } },
         { &e.button ("?"), { 400, 28, 26, 26 } },
         { &e.button ("Documentation"), { 362, 28, 26, 26 } },
         { &e.button ("Email"), { 326, 28, 26, 26 } },
@@ -107,7 +108,7 @@ TEST_F (EditorTest, LaysOutTheDesignedRectangles)
         { &e.button ("Re-arm Notes"), { 326, 245, 100, 42 } },
         { &e.label ("Preset change missed a note?"), { 152, 248, 164, 18 } },
         { &e.label ("Use Re-arm Notes on the next loop."), { 152, 266, 164, 18 } },
-        { &e.label ("Sostra"), { 34, 90, 392, 36 } },
+        { &e.label (SOSTRA_PRODUCT_NAME), { 34, 90, 392, 36 } },
         { &e.label ("Hold notes across the loop point.\nDraw notes to the end of a looping clip.\nSostra keeps matching notes alive as the loop restarts."), { 34, 130, 392, 58 } },
         { &e.updateLink(), {} },
     };
@@ -328,7 +329,7 @@ TEST_F (EditorTest, ShowsTheUpdateNoticeWhenTheFeedNamesANewerRelease)
     auto& link = e.updateLink();
     EXPECT_TRUE (link.isVisible());
     EXPECT_EQ (link.getBounds(), Rect (34, 180, 392, 20));
-    EXPECT_EQ (e.label ("Sostra").getBounds(), Rect (34, 78, 392, 36));
+    EXPECT_EQ (e.label (SOSTRA_PRODUCT_NAME).getBounds(), Rect (34, 78, 392, 36));
     EXPECT_EQ (e.label ("Hold notes across the loop point.\nDraw notes to the end of a looping clip.\nSostra keeps matching notes alive as the loop restarts.").getY(), 118);
     EXPECT_EQ (link.getButtonText(), "Update available - download Sostra");
     EXPECT_TRUE (regionContainsColour (e.snapshot(), link.getBounds(), juce::Colour (0xfff5bde6), 8));
@@ -346,17 +347,17 @@ TEST_F (EditorTest, TheNoticeAppearsWhenACheckFinishesAfterTheEditorOpened)
 
     EditorOnProcessor e;
     EXPECT_FALSE (e.updateLink().isVisible());
-    EXPECT_EQ (e.label ("Sostra").getY(), 90);
+    EXPECT_EQ (e.label (SOSTRA_PRODUCT_NAME).getY(), 90);
 
     waitForUpdateCheck (e.processor);
     EXPECT_TRUE (e.updateLink().isVisible());
-    EXPECT_EQ (e.label ("Sostra").getY(), 78);
+    EXPECT_EQ (e.label (SOSTRA_PRODUCT_NAME).getY(), 78);
 }
 
 TEST_F (EditorTest, AHostileDownloadAddressShowsNoNotice)
 {
     auto server = LoopbackServer::forProductServices();
-    server->route ("/api/updates/sostra.json",
+    server->route (SOSTRA_UPDATE_FEED_PATH,
                    { 200, R"json({"latest_version": "9.0.0", "download_url": "https://x.example/$(touch /tmp/pwned)"})json" });
 
     EditorOnProcessor e;
@@ -382,7 +383,7 @@ TEST_F (EditorTest, ProjectSnapshotCarriesTheStateBlob)
 
     EXPECT_EQ (snapshot["format"], juce::var ("malvex-plugin-project"));
     EXPECT_TRUE (text.contains ("\"version\": 1,")) << "the version is the integer 1";
-    EXPECT_EQ (snapshot["plugin"], juce::var ("Sostra"));
+    EXPECT_EQ (snapshot["plugin"], juce::var (SOSTRA_PRODUCT_NAME));
     EXPECT_EQ (snapshot["name"], juce::var ("Sostra Support Snapshot"));
     EXPECT_EQ (snapshot["description"], juce::var ("Optional in-app support snapshot"));
     EXPECT_FALSE (text.containsChar ('\n'));

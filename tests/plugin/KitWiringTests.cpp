@@ -1,11 +1,11 @@
 // The processor's links to the maker's kit, against the test build's service address played by a
 // loopback server: the one update check of a new instance, and which blocks count as playback.
 
-#include "kit/JsonText.h"
-#include "kit/SettingsStore.h"
+#include "SostraIdentity.h"
 #include "plugin/TavreloProcessor.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
+#include "support/ProductSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 namespace
 {
-const juce::String feedPath ("/api/updates/sostra.json");
+const juce::String feedPath (SOSTRA_UPDATE_FEED_PATH);
 const juce::String heartbeatPath ("/api/telemetry/heartbeat");
 
 int countRequests (const LoopbackServer& server, const juce::String& path)
@@ -82,9 +82,7 @@ TEST (KitWiring, OnlyBlocksPlayedWhileSwitchedOnCountAsPlayback)
     services->route (feedPath, { 200, R"({"latest_version": "1.0.0"})" });
 
     // The user has consented and no ping went out today.
-    ASSERT_TRUE (malvex::SettingsStore (TavreloProcessor::settingsPath)
-                     .setSection ("telemetry", malvex::JsonText::parse (R"({"telemetry_enabled": true, "consent_version": "2026-07-10",
-                                                                              "welcome_version": "2026-07-10"})")));
+    ASSERT_TRUE (recordConsent (true));
 
     enum class Path
     {

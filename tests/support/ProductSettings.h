@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SostraIdentity.h"
 #include "kit/SettingsStore.h"
 #include "plugin/TavreloProcessor.h"
 
@@ -18,7 +19,7 @@ inline bool recordConsent (bool on)
 {
     auto telemetry = std::make_unique<juce::DynamicObject>();
     telemetry->setProperty ("telemetry_enabled", on);
-    telemetry->setProperty ("consent_version", "2026-07-10");
-    telemetry->setProperty ("welcome_version", "2026-07-10");
+    telemetry->setProperty ("consent_version", SOSTRA_CONSENT_VERSION);
+    telemetry->setProperty ("welcome_version", SOSTRA_WELCOME_VERSION);
     return productSettings().setSection ("telemetry", juce::var (telemetry.release()));
 }

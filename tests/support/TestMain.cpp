@@ -1,3 +1,5 @@
+#include "SostraIdentity.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -10,7 +12,7 @@
 // editor's tests) never run at the same time; the kit's tests each use a folder of their own.
 static juce::File makeTestHome()
 {
-    juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("MALVEX/Sostra").deleteRecursively();
+    juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (SOSTRA_SETTINGS_PATH).deleteRecursively();
     return {};
 }
 #else

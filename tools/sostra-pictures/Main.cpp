@@ -10,6 +10,7 @@
 // on 127.0.0.1.
 
 #include "SostraBuildConfig.h"
+#include "SostraIdentity.h"
 #include "editor/TavreloEditor.h"
 #include "kit/SettingsStore.h"
 #include "support/Clicks.h"
@@ -57,14 +58,14 @@ void openDialog (juce::AudioProcessorEditor& editor, const juce::String& dialog)
 
 bool drawEditor (float scale, bool withUpdate, const juce::String& dialog, const juce::File& file)
 {
-    malvex::SettingsStore store ("MALVEX/Sostra");
+    malvex::SettingsStore store (SOSTRA_SETTINGS_PATH);
     store.setValue ("ui", "scale", (double) scale);
-    store.setValue ("telemetry", "welcome_version", dialog == "welcome" ? "" : "2026-07-10");
+    store.setValue ("telemetry", "welcome_version", dialog == "welcome" ? "" : SOSTRA_WELCOME_VERSION);
 
     auto server = LoopbackServer::forProductServices();
 
     if (withUpdate)
-        server->route ("/api/updates/sostra.json",
+        server->route (SOSTRA_UPDATE_FEED_PATH,
                        { 200, R"({"latest_version": "1.1.0", "download_url": "https://malvex.com/sostra/download", "release_notes_url": ""})" });
 
     LoopbackServer::Route support (200, R"({"ok": true, "requestId": "SR-2041"})");
