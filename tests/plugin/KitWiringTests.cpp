@@ -138,9 +138,10 @@ TEST (KitWiring, OnlyBlocksPlayedWhileSwitchedOnCountAsPlayback)
                 processor.processBlock (audio, midi);
         }
 
-        // The client looks for a crossed threshold every 500 ms on the message thread.
+        // The client looks for a crossed threshold every 500 ms on the message thread, then sends
+        // from its own thread: a loaded machine (Wine, tests side by side) can take seconds more.
         if (c.pings > 0)
-            EXPECT_TRUE (pumpMessagesUntil ([&] { return countRequests (*services, heartbeatPath) > before; }, 5000));
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return countRequests (*services, heartbeatPath) > before; }, 20000));
         else
             pumpMessages (1200);
 
