@@ -6,8 +6,8 @@
 // events. Positions may lie before the block or past its end, as some hosts send them.
 
 #include "FuzzSupport.h"
-#include "plugin/MidiEvents.h"
-#include "plugin/ReferenceEngine.h"
+#include "tests/plugin/MidiEvents.h"
+#include "tests/plugin/ReferenceEngine.h"
 #include "plugin/TavreloProcessor.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
