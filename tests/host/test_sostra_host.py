@@ -239,9 +239,17 @@ class HostedSostra(unittest.TestCase):
                 self.assertEqual(self.render(events, 100, "--tail", 0, "--set", f"Enabled={value}"), expected)
 
     def test_a_working_load_prints_nothing(self):
-        result = run_host("info", self.bundle)
-        # Debug builds of JUCE may print their own banner and assertions.
-        self.assertEqual([l for l in result.stderr.splitlines() if not l.startswith("JUCE ")], [], result.stderr)
+        # Where it was built, and installed alone in a user's plug-in folder (which a host reads anyway).
+        home = self.dir / "home"
+        installed = home / (".lv2" if self.format_name == "LV2" else ".vst3") / Path(self.bundle).name
+        shutil.copytree(self.bundle, installed, symlinks=True)
+        installed_env = dict(ENV, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"))
+        for bundle, env in ((self.bundle, ENV), (installed, installed_env)):
+            with self.subTest(bundle=str(bundle)):
+                result = subprocess.run([HOST, "info", str(bundle)], capture_output=True, text=True, timeout=120, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                # Debug builds of JUCE may print their own banner and assertions.
+                self.assertEqual([l for l in result.stderr.splitlines() if not l.startswith("JUCE ")], [], result.stderr)
 
     def test_a_state_file_that_is_no_state_fails(self):
         for name, data in [("words", b"this is no saved state"), ("empty", b""), ("binary", bytes(range(256)))]:

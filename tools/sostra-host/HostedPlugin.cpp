@@ -158,9 +158,13 @@ HostedPlugin HostedPlugin::load (const juce::File& bundle, double sampleRate, in
     if (isLv2)
     {
         // As an LV2 host does: the bundle's folder is searched, then the plug-in found by its URI.
+        // JUCE's LV2 hosting has read its default folders (~/.lv2 among them) already; reading one
+        // of them again would make lilv warn that it reloads every plug-in there.
         if (const auto identity = readLv2Identity (bundle); identity.uri.isNotEmpty())
         {
-            format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+            if (! format->getDefaultLocationsToSearch().isFileInPath (bundle, false))
+                format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+
             format->findAllTypesForFile (found, identity.uri);
 
             for (auto* description : found)
