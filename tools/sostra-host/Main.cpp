@@ -59,31 +59,16 @@ std::optional<double> readDecimal (const juce::String& text)
     return text.getDoubleValue();
 }
 
-CLI::Validator wholeNumberIn (juce::int64 min, juce::int64 max)
+/** A check of an option's text: a number as `read` reads it, from `min` to `max`. */
+template <typename Number>
+CLI::Validator numberIn (std::optional<Number> (*read) (const juce::String&), Number min, Number max, const char* kind)
 {
     return CLI::Validator (
-        [min, max] (std::string& text) -> std::string {
-            const auto value = readWholeNumber (juce::String (text));
+        [read, min, max, kind] (std::string& text) -> std::string {
+            const auto value = read (juce::String (text));
 
             if (! value.has_value())
-                return "'" + text + "' is not a whole number";
-
-            if (*value < min || *value > max)
-                return "must be from " + std::to_string (min) + " to " + std::to_string (max) + ", not " + text;
-
-            return {};
-        },
-        "");
-}
-
-CLI::Validator decimalIn (double min, double max)
-{
-    return CLI::Validator (
-        [min, max] (std::string& text) -> std::string {
-            const auto value = readDecimal (juce::String (text));
-
-            if (! value.has_value())
-                return "'" + text + "' is not a number";
+                return "'" + text + "' is not " + kind;
 
             if (*value < min || *value > max)
                 return "must be from " + juce::String (min).toStdString() + " to " + juce::String (max).toStdString() + ", not " + text;
@@ -92,6 +77,10 @@ CLI::Validator decimalIn (double min, double max)
         },
         "");
 }
+
+CLI::Validator wholeNumberIn (juce::int64 min, juce::int64 max) { return numberIn (readWholeNumber, min, max, "a whole number"); }
+
+CLI::Validator decimalIn (double min, double max) { return numberIn (readDecimal, min, max, "a number"); }
 
 juce::File fileNamed (const std::string& name)
 {
