@@ -7,12 +7,15 @@
 
 #if JUCE_WINDOWS
 // Windows gives no process its own application-data folder: the test runner gives the whole run a
-// scratch user profile (a Wine prefix of its own), and each test program starts without the
-// product's settings folder in it. The programs that use that folder (the processor's and the
-// editor's tests) never run at the same time; the kit's tests each use a folder of their own.
+// scratch user profile (a Wine prefix of its own), shared by every test program. A program whose
+// tests use the product's settings folder starts without it; those programs take the product's
+// lock and so never overlap. Every other program leaves that folder alone, as it may be running
+// beside one whose consent or ping record is in there (the kit's tests use folders of their own).
 static juce::File makeTestHome()
 {
+#if SOSTRA_TESTS_USE_PRODUCT_SETTINGS
     juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (SOSTRA_SETTINGS_PATH).deleteRecursively();
+#endif
     return {};
 }
 #else
