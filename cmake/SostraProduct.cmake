@@ -104,7 +104,6 @@ target_compile_definitions(Sostra PUBLIC
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=$<BOOL:${SOSTRA_NEEDS_CURL}>
     JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_MODAL_LOOPS_PERMITTED=0)
 
@@ -119,13 +118,35 @@ if(TARGET Sostra_LV2)
         JUCE_LV2_MIN_ATOM_OUTPUT_SIZE=${_lv2_out})
 endif()
 
+# The shared code holds the build's one compiled copy of JUCE, which the tests, the benchmarks and
+# the tools link too (sostra_link_product): so it is compiled with what they need of it as well,
+# JUCE's VST3 and LV2 hosting (for sostra-host) and its WAV writer. The plug-in never calls them.
+target_compile_definitions(Sostra PUBLIC
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=$<TARGET_EXISTS:Sostra_LV2>
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_USE_LAME_AUDIO_FORMAT=0
+    JUCE_USE_WINDOWS_MEDIA_FORMAT=0)
+
 target_link_libraries(Sostra
     PRIVATE
         juce::juce_audio_processors
+        juce::juce_audio_formats
         juce::juce_gui_extra
     PUBLIC
+        ${CMAKE_DL_LIBS}
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
+
+# sostra_link_product(<target>): a program on the product's shared code (and so on its JUCE), which
+# sees its headers and settings the way the plug-in's own wrappers do.
+function(sostra_link_product target)
+    target_link_libraries(${target} PRIVATE Sostra)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Sostra,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Sostra,COMPILE_DEFINITIONS>)
+endfunction()
 
 # The module's version resource. JUCE writes one from the product settings; ours also fills in
 # the fixed product version, so the generated file includes this one instead.

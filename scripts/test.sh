@@ -9,6 +9,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
+# Each stage is announced with the time the run has taken so far (CI gives the whole run a bound).
+stage() { printf '[test] %s (%dm%02ds into the run)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
+
 "$root/scripts/setup.sh" --tests
 
 # Product and test code in the house style, before anything is built.
@@ -25,16 +28,16 @@ run_suite() {
     ctest --test-dir "$root/build/$preset" --output-on-failure -j "$jobs"
 }
 
-echo "[test] optimised build"
+stage "optimised build"
 run_suite main
 
 if [ "${SOSTRA_SKIP_WINDOWS:-0}" != 1 ]; then
-    echo "[test] Windows x64 build, its tests under Wine"
+    stage "Windows x64 build, its tests under Wine"
     "$root/scripts/test-windows.sh"
 fi
 
 if [ "${SOSTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
-    echo "[test] AddressSanitizer + UndefinedBehaviorSanitizer build"
+    stage "AddressSanitizer + UndefinedBehaviorSanitizer build"
     # LeakSanitizer's tracer (clang 14) crashes on the dynamic TLS of the libraries a host loads
     # ("Tracer caught signal 11" at a DTLS entry), deterministically for some LV2 renders: it
     # is told not to track dynamic TLS, which it scans wrongly on this glibc.
@@ -43,12 +46,12 @@ if [ "${SOSTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
     run_suite asan
 
-    echo "[test] fuzzing in the sanitizer build, ${SOSTRA_FUZZ_SECONDS:-30} s per target"
+    stage "fuzzing in the sanitizer build, ${SOSTRA_FUZZ_SECONDS:-30} s per target"
     SOSTRA_FUZZ_BUILD=asan "$root/scripts/fuzz.sh" "${SOSTRA_FUZZ_SECONDS:-30}"
 
     # The processor's and the kit's threads under ThreadSanitizer. Only their test programs (and the
     # settings writer the kit's tests start) are built, and only their tests run, picked by label.
-    echo "[test] ThreadSanitizer build"
+    stage "ThreadSanitizer build"
     tsan="$root/build/tsan"
     tsan_programs=(sostra_plugin_tests sostra_kit_tests sostra_settings_writer)
     "$root/scripts/configure.sh" tsan
@@ -56,4 +59,4 @@ if [ "${SOSTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp" \
         ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L '^(plugin|kit)$' --no-tests=error
 fi
-echo "[test] all tests passed"
+stage "all tests passed"

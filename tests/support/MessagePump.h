@@ -6,8 +6,8 @@
 
 namespace juce::detail
 {
-// JUCE's own step of its Linux message loop; the plug-in is built without modal loops, so
-// runDispatchLoopUntil is not there for tests to call.
+// JUCE's own step of its message loop. The build's JUCE is the plug-in's, compiled without modal
+// loops, so runDispatchLoopUntil is not there for the tests and tools to call.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce::detail
 

@@ -1,6 +1,7 @@
 #include "EditorCycles.h"
 
 #include "HostedPlugin.h"
+#include "tests/support/MessagePump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -49,10 +50,6 @@ struct HostWindow final : public juce::Component
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 };
 
-void runMessages (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
 } // namespace
 
 int runEditorCycles (const juce::File& bundle, int instances, int cycles)
@@ -94,13 +91,13 @@ int runEditorCycles (const juce::File& bundle, int instances, int cycles)
                 for (const auto width : { 230, 345, 460, 690, 920, 100, 2000, 460 })
                 {
                     editor->setSize (width, width * 330 / 460);
-                    runMessages (5);
+                    pumpMessages (5);
                     narrowest = std::min (narrowest, editor->getWidth());
                     widest = std::max (widest, editor->getWidth());
                 }
             }
 
-            runMessages (1);
+            pumpMessages (1);
             window.removeChildComponent (editor.get());
         }
     }
@@ -114,7 +111,7 @@ int runEditorCycles (const juce::File& bundle, int instances, int cycles)
         window.addAndMakeVisible (*open.back());
     }
 
-    runMessages (20);
+    pumpMessages (20);
 
     for (size_t i = 0; i < plugins.size(); ++i)
     {
@@ -151,10 +148,10 @@ int runOpenEditor (const juce::File& bundle, int openMs, int lingerMs)
         // With 0 the editor closes before the message loop runs at all, so nothing it scheduled
         // for later can have run while it was open, however slow the machine.
         if (openMs > 0)
-            runMessages (openMs);
+            pumpMessages (openMs);
     }
 
-    runMessages (lingerMs);
+    pumpMessages (lingerMs);
     plugin.instance.reset();
     std::cout << "editor: open for " << openMs << " ms, instance kept " << lingerMs << " ms longer" << std::endl;
     return 0;
