@@ -136,7 +136,6 @@ target_link_libraries(Sostra
         juce::juce_audio_formats
         juce::juce_gui_extra
     PUBLIC
-        ${CMAKE_DL_LIBS}
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 

@@ -5,6 +5,8 @@
 # the tests name.
 add_executable(sostra-host)
 sostra_link_product(sostra-host)
+# dlopen: the editor cycles reach Xlib's error handler through it.
+target_link_libraries(sostra-host PRIVATE ${CMAKE_DL_LIBS})
 set_target_properties(sostra-host PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/sostra-host_artefacts/$<CONFIG>")
 
