@@ -1,10 +1,19 @@
 // HttpRequest on libcurl's multi interface. Waiting happens in curl_multi_poll, which
 // curl_multi_wakeup interrupts, so abort() ends a request within moments even while the server
 // holds the connection open without answering.
+//
+// Name lookups run on libcurl's resolver thread, which nothing can interrupt while getaddrinfo
+// waits for a name server that never answers (captive Wi-Fi, a dropped VPN). By default libcurl
+// joins that thread whenever a transfer ends early, on an abort or on one of its own time-outs,
+// so neither would end the request before the lookup gave up by itself. With CURLOPT_QUICK_EXIT
+// libcurl leaves the resolver thread to finish alone and free only its own data; that thread
+// runs libcurl's and the C library's code, so libcurl is pinned in memory for good before the
+// first request, and a host unloading the plug-in cannot unmap it under the thread.
 
 #include "HttpRequest.h"
 
 #include "JsonText.h"
+#include "ModulePin.h"
 
 #include <curl/curl.h>
 
@@ -18,6 +27,13 @@ namespace
     {
         static const bool initialised = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
         return initialised;
+    }
+
+    /** True once libcurl can never be unmapped, so a resolver thread may be left behind. */
+    bool isCurlPinned()
+    {
+        static const bool pinned = ModulePin::pinModuleContaining (reinterpret_cast<const void*> (&curl_easy_init));
+        return pinned;
     }
 
     struct BodyCollector
@@ -105,6 +121,10 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
     auto* h = easy.handle;
     curl_easy_setopt (h, CURLOPT_URL, url.c_str());
     curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
+    // An abort or a time-out during a lookup leaves the resolver thread behind instead of
+    // waiting for it (see the top of this file).
+    // Where libcurl could not be pinned, waiting for the lookup is the only safe choice.
+    curl_easy_setopt (h, CURLOPT_QUICK_EXIT, isCurlPinned() ? 1L : 0L);
     curl_easy_setopt (h, CURLOPT_PROTOCOLS_STR, "http,https");
     // The same rule as isRedirectAllowed, enforced by curl itself at every hop.
     const auto plainRedirectsAllowed = isRedirectAllowed (options, "http://");

@@ -1,6 +1,7 @@
 #include "SupportRequestClient.h"
 
 #include "JsonText.h"
+#include "ThreadStop.h"
 
 #include <utility>
 
@@ -88,9 +89,9 @@ SupportRequestClient::SupportRequestClient (Config configToUse)
 
 SupportRequestClient::~SupportRequestClient()
 {
-    signalThreadShouldExit();
-    abandonCurrentRequest();
-    stopThread (config.requestTimeoutMs + 1000);
+    // The request is aborted first, whatever the network does, so closing the form never holds
+    // up the message thread.
+    ThreadStop::stopAndWait (*this, [this] { abandonCurrentRequest(); });
 
     // Destroyed once the lock is released: whatever it captured is no business of the lock.
     Callback dropped;

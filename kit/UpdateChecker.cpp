@@ -2,6 +2,7 @@
 
 #include "JsonText.h"
 #include "SettingsStore.h"
+#include "ThreadStop.h"
 
 namespace malvex
 {
@@ -72,12 +73,10 @@ UpdateChecker::UpdateChecker (Config configToUse)
 
 UpdateChecker::~UpdateChecker()
 {
-    // Aborting first ends a request that a server holds open without answering, so the thread
-    // finishes by itself at once and the host unloading the plug-in never waits for it; the wait
-    // below is only the last resort.
-    signalThreadShouldExit();
-    request.abort();
-    stopThread (5000);
+    // Aborting ends a request whatever the network does (a server that never answers, a name
+    // lookup that hangs), so the thread finishes by itself at once and the host unloading the
+    // plug-in barely waits for it.
+    ThreadStop::stopAndWait (*this, [this] { request.abort(); });
 }
 
 SettingsStore UpdateChecker::settings() const

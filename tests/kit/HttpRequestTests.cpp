@@ -3,6 +3,7 @@
 #include "kit/HttpRequest.h"
 #include "kit/JsonText.h"
 #include "support/LoopbackServer.h"
+#include "support/UnansweredLookup.h"
 #include "support/Wine.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,93 @@ TEST_F (HttpRequestTest, AbortEndsARequestTheServerNeverAnswers)
     const auto before = server.received().size();
     EXPECT_FALSE (request.perform (get (server.url ("/hang"))).connected);
     EXPECT_EQ (server.received().size(), before);
+}
+
+TEST_F (HttpRequestTest, ANameLookupThatNeverAnswersHoldsUpNeitherAbortNorTimeOut)
+{
+    if (! UnansweredLookup::isAvailable())
+        GTEST_SKIP() << "no stand-in for the system's name lookup here";
+
+    // An abort while the name is looked up: the request ends at once, not with the lookup.
+    {
+        HttpRequest request;
+        auto options = get ("http://" + UnansweredLookup::hostName ("abort") + "/feed");
+        options.connectionTimeoutMs = 60000;
+        const auto lookupsBefore = UnansweredLookup::lookupsStarted();
+        HttpRequest::Response response;
+
+        std::thread worker ([&] { response = request.perform (options); });
+        ASSERT_TRUE (UnansweredLookup::waitForLookups (lookupsBefore + 1, 5000));
+
+        const auto abortedAt = juce::Time::getMillisecondCounterHiRes();
+        request.abort();
+        worker.join();
+
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - abortedAt, abortLimitMs) << "the abort waited for the lookup";
+        EXPECT_FALSE (response.connected);
+    }
+
+    // The request's own bounds hold during a lookup too.
+    struct Case
+    {
+        const char* name;
+        int connectionTimeoutMs;
+        int totalTimeoutMs;
+    };
+
+    for (const auto& c : { Case { "connection time-out", 500, 0 }, Case { "total time-out", 60000, 500 } })
+    {
+        SCOPED_TRACE (c.name);
+        HttpRequest request;
+        auto options = get ("http://" + UnansweredLookup::hostName ("bound") + "/feed");
+        options.connectionTimeoutMs = c.connectionTimeoutMs;
+        options.totalTimeoutMs = c.totalTimeoutMs;
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto response = request.perform (options);
+
+        EXPECT_FALSE (response.connected);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 500.0 + abortLimitMs) << "the request waited for the lookup";
+    }
+}
+
+TEST_F (HttpRequestTest, EachRequestKeepsItsOwnTimeOut)
+{
+    // A request that gives up after 300 ms runs beside one that waits for an answer taking a
+    // second. WinINet keeps its time-outs on the one session every stream shares, where each
+    // request's value replaced the others'.
+    LoopbackServer::Route slow { 200, "late but welcome" };
+    slow.delayMs = 1000;
+    server.route ("/slow", slow);
+    server.route ("/hang", LoopbackServer::Route::neverAnswering());
+
+    HttpRequest patient, impatient;
+    HttpRequest::Response patientResponse, impatientResponse;
+    double impatientMs = 0.0;
+
+    std::thread waitsLong ([&] {
+        auto options = get (server.url ("/slow"));
+        options.connectionTimeoutMs = 10000;
+        patientResponse = patient.perform (options);
+    });
+
+    std::thread givesUp ([&] {
+        // Started second, as a later instance's request would be.
+        juce::Thread::sleep (100);
+        auto options = get (server.url ("/hang"));
+        options.connectionTimeoutMs = 300;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        impatientResponse = impatient.perform (options);
+        impatientMs = juce::Time::getMillisecondCounterHiRes() - started;
+    });
+
+    waitsLong.join();
+    givesUp.join();
+
+    EXPECT_TRUE (patientResponse.complete) << "the other request's time-out cut this one off";
+    EXPECT_EQ (patientResponse.body, "late but welcome");
+    EXPECT_FALSE (impatientResponse.connected);
+    EXPECT_LT (impatientMs, 300.0 + abortLimitMs);
 }
 
 TEST_F (HttpRequestTest, BodiesEndingInsideAUtf8SequenceAreReadWithinTheirBytes)

@@ -4,10 +4,13 @@
 #include "kit/SupportRequestClient.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
+#include "support/UnansweredLookup.h"
 #include "support/Wine.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -289,15 +292,41 @@ TEST_F (SupportRequestClientTest, DestroyingDuringAHangingRequestReturnsPromptly
 {
     SOSTRA_SKIP_ABORT_UNDER_WINE();
     server.route ("/api/plugin-support", Route::neverAnswering());
-    auto client = std::make_unique<SupportRequestClient> (configFor (server.url ("/api/plugin-support"), 10000));
+    const auto lookupsBefore = UnansweredLookup::lookupsStarted();
 
-    ASSERT_TRUE (client->send (paddedRequest(), recorder.callback()));
-    ASSERT_EQ (server.waitForRequests (1, 5000).size(), 1u);
+    struct Case
+    {
+        const char* name;
+        juce::String url;
+        std::function<bool()> hangs;
+    };
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    client.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+    const Case cases[] {
+        { "a server that never answers", server.url ("/api/plugin-support"), [this] { return server.waitForRequests (1, 5000).size() == 1; } },
+        { "a name lookup that never answers", "http://" + UnansweredLookup::hostName ("support") + "/api/plugin-support", [lookupsBefore] { return UnansweredLookup::waitForLookups (lookupsBefore + 1, 5000); } },
+    };
 
-    pumpMessages (300);
-    EXPECT_EQ (recorder.count(), 0u);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (c.url.contains (UnansweredLookup::domain) && ! UnansweredLookup::isAvailable())
+        {
+            std::cout << "[ SKIPPED  ] " << c.name << ": no stand-in for the system's name lookup here\n";
+            continue;
+        }
+
+        auto client = std::make_unique<SupportRequestClient> (configFor (c.url, 10000));
+
+        ASSERT_TRUE (client->send (paddedRequest(), recorder.callback()));
+        ASSERT_TRUE (c.hangs());
+
+        // Closing the form destroys the client on the message thread: it must not stall there.
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        client.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+
+        pumpMessages (300);
+        EXPECT_EQ (recorder.count(), 0u);
+    }
 }

@@ -6,6 +6,7 @@
 #include "kit/UpdateChecker.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
+#include "support/UnansweredLookup.h"
 #include "support/Wine.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -501,38 +504,68 @@ TEST_F (UpdateCheckerTest, DestroyingDuringAHangingRequestEndsTheThreadItself)
 
     server.route (feedPath, LoopbackServer::Route::neverAnswering());
 
-    const auto settingsPath = settingsPathFor();
-    auto checker = std::make_unique<UpdateChecker> (makeConfig (server.url (feedPath), "1.0.0", settingsPath));
-    checker->startCheck();
-    ASSERT_EQ (server.waitForRequests (1, 5000).size(), 1u);
-    ASSERT_TRUE (checker->isThreadRunning());
+    struct Case
+    {
+        const char* name;
+        juce::String feedUrl;
+        std::function<bool()> hangs; ///< waits until the request hangs where the case says
+    };
 
+    const auto lookupsBefore = UnansweredLookup::lookupsStarted();
+    const Case cases[] {
+        { "a server that never answers", server.url (feedPath), [this] { return server.waitForRequests (1, 5000).size() == 1; } },
+        // Captive Wi-Fi or a dropped VPN: the name server takes the query and never answers.
+        { "a name lookup that never answers", "http://" + UnansweredLookup::hostName() + feedPath, [lookupsBefore] { return UnansweredLookup::waitForLookups (lookupsBefore + 1, 5000); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (c.feedUrl.contains (UnansweredLookup::domain) && ! UnansweredLookup::isAvailable())
+        {
+            std::cout << "[ SKIPPED  ] " << c.name << ": no stand-in for the system's name lookup here\n";
+            continue;
+        }
+
+        const auto settingsPath = settingsPathFor ("-hang-" + juce::String (&c - cases));
+        auto checker = std::make_unique<UpdateChecker> (makeConfig (c.feedUrl, "1.0.0", settingsPath));
+        checker->startCheck();
+        ASSERT_TRUE (c.hangs());
+        ASSERT_TRUE (checker->isThreadRunning());
+
+        // curl's resolver thread takes the name of the thread that starts it, and one left to
+        // finish a lookup alone keeps it: only the other case can count threads by name.
+        const auto countsThreads = ! c.feedUrl.contains (UnansweredLookup::domain);
 #if JUCE_LINUX
-    ASSERT_EQ (countThreadsNamed ("UpdateChecker"), 1);
+        if (countsThreads)
+            ASSERT_EQ (countThreadsNamed ("UpdateChecker"), 1);
 #endif
 
-    LogCapture log;
-    juce::Logger::setCurrentLogger (&log);
+        LogCapture log;
+        juce::Logger::setCurrentLogger (&log);
 
-    const auto before = juce::Time::getMillisecondCounterHiRes();
-    checker.reset();
-    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - before;
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        checker.reset();
+        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - before;
 
-    juce::Logger::setCurrentLogger (nullptr);
+        juce::Logger::setCurrentLogger (nullptr);
 
-    // Well short of the 5000 ms after which the thread would be killed.
-    EXPECT_LT (elapsedMs, 2000.0);
-    EXPECT_FALSE (log.lines.joinIntoString ("\n").contains ("killing thread")) << log.lines.joinIntoString ("\n");
+        // Well short of the 5000 ms after which JUCE's own stop would kill the thread.
+        EXPECT_LT (elapsedMs, 2000.0);
+        EXPECT_FALSE (log.lines.joinIntoString ("\n").contains ("killing thread")) << log.lines.joinIntoString ("\n");
 
-    // Nothing cached, and the claim is given back for the next instance to take, not marked failed.
-    const auto cache = readCache (settingsPath);
-    EXPECT_FALSE (holdsResultOrClaim (cache)) << juce::JSON::toString (cache);
-    EXPECT_FALSE (cache.hasProperty ("check_failed_utc"));
+        // Nothing cached, and the claim is given back for the next instance to take, not marked failed.
+        const auto cache = readCache (settingsPath);
+        EXPECT_FALSE (holdsResultOrClaim (cache)) << juce::JSON::toString (cache);
+        EXPECT_FALSE (cache.hasProperty ("check_failed_utc"));
 
 #if JUCE_LINUX
-    // The system thread itself finishes a moment after it reports that it has ended.
-    EXPECT_TRUE (pumpMessagesUntil ([] { return countThreadsNamed ("UpdateChecker") == 0; }, 1000));
+        // The system thread itself finishes a moment after it reports that it has ended.
+        if (countsThreads)
+            EXPECT_TRUE (pumpMessagesUntil ([] { return countThreadsNamed ("UpdateChecker") == 0; }, 1000));
 #endif
+    }
 }
 
 //==============================================================================
