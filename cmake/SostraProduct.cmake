@@ -68,8 +68,11 @@ endif()
 target_sources(Sostra PRIVATE
     plugin/TavreloProcessor.cpp
     plugin/NoteMask.cpp
+    plugin/StateTextChecks.cpp
     kit/JsonText.cpp
     kit/HttpRequest.cpp
+    kit/ModulePin.cpp
+    kit/ThreadStop.cpp
     kit/DurableFile.cpp
     kit/FileLock.cpp
     kit/SettingsStore.cpp

@@ -1,5 +1,7 @@
 #include "TavreloProcessor.h"
 
+#include "StateTextChecks.h"
+
 #include "editor/TavreloEditor.h"
 
 #include "SostraBuildConfig.h"
@@ -267,7 +269,7 @@ void TavreloProcessor::setStateInformation (const void* data, int sizeInBytes)
     // so the text is decoded strictly within its bytes first.
     const auto text = malvex::JsonText::fromUtf8 (juce::addBytesToPointer (data, 8), (size_t) storedLength);
 
-    if (! hasWellFormedReferences (text) || ! holdsOnlyStateMarkup (text))
+    if (! hasWellFormedReferences (text) || ! holdsOnlyStateMarkup (text) || ! StateTextChecks::isNestedWithin (text))
         return;
 
     if (auto xml = juce::parseXML (text); xml != nullptr && hasUniqueAttributes (*xml))

@@ -8,6 +8,7 @@
 # committed corpus is never grown; inputs that crash are kept in <build>/fuzz-findings/.
 # Prints the executions each target reached, and fails if any target found a fault.
 # SOSTRA_FUZZ_PARALLEL=1 runs the targets at once rather than one after another.
+# SOSTRA_FUZZ_RUNS=N ends each target after N executions instead (the seconds are then ignored).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds="${1:-600}"
@@ -19,6 +20,13 @@ case "$seconds" in
     ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [seconds per target] [target...]" >&2; exit 2 ;;
 esac
 
+runs="${SOSTRA_FUZZ_RUNS:-}"
+case "$runs" in
+    '') limit="-max_total_time=$seconds"; extent="${seconds} s" ;;
+    *[!0-9]*) echo "SOSTRA_FUZZ_RUNS is a number of executions" >&2; exit 2 ;;
+    *) limit="-runs=$runs"; extent="$runs executions" ;;
+esac
+
 preset="${SOSTRA_FUZZ_BUILD:-fuzz}"
 case "$preset" in
     fuzz|asan) build="$root/build/$preset" ;;
@@ -26,10 +34,12 @@ case "$preset" in
 esac
 
 # Arguments of one target's runs: a MIDI input is a whole stream of blocks, so it may be long
-# from the start rather than grow there slowly.
+# from the start rather than grow there slowly. A state blob may be long enough to nest deeper
+# than any stack holds (its seed nested-too-deep.bin does), as a damaged project file can.
 target_options() {
     case "$1" in
         midi_stream) echo "-max_len=16384 -len_control=0" ;;
+        state_blob) echo "-max_len=1048576" ;;
         *) echo "" ;;
     esac
 }
@@ -57,10 +67,10 @@ run_target() {
     local target=$1 corpus="$scratch/$1" log="$build/fuzz-$1.log" status=0
     mkdir -p "$corpus"
     cp "$root/tests/fuzz/corpus/$target/"* "$corpus/"
-    echo "[fuzz] $target for ${seconds} s (log: $log)"
+    echo "[fuzz] $target for $extent (log: $log)"
     # shellcheck disable=SC2046  # the options are separate words
     (cd "$findings" && "$build/tests/fuzz/sostra_fuzz_$target" "$corpus" $(target_options "$target") \
-        -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+        "$limit" -timeout=30 -print_final_stats=1 \
         -artifact_prefix="$findings/$target-" >"$log" 2>&1) || status=$?
     echo "$status" > "$scratch/$target.status"
 }

@@ -1,6 +1,7 @@
 // State blobs a damaged project file holds: text that is not well-formed UTF-8, XML that names an
 // attribute twice, or a character reference cut short.
 
+#include "plugin/StateTextChecks.h"
 #include "plugin/TavreloProcessor.h"
 
 #include <gtest/gtest.h>
@@ -91,5 +92,60 @@ TEST (PluginState, DamagedStateBlobsAreReadSafelyAndSaveAsTheyRestore)
         const auto saved = saveState (processor);
         processor.setStateInformation (saved.getData(), (int) saved.getSize());
         EXPECT_EQ (saveState (processor), saved);
+    }
+}
+
+TEST (PluginState, NestingDeeperThanAnyStateWrittenIsRefusedBeforeParsing)
+{
+    const auto nested = [] (int levels, const std::string& open, const std::string& close) {
+        std::string text;
+
+        for (int i = 0; i < levels; ++i)
+            text += open;
+
+        for (int i = 0; i < levels; ++i)
+            text += close;
+
+        return text;
+    };
+    const std::string switchedOff = "<PARAM id=\"enabled\" value=\"0.0\"/>";
+
+    const struct
+    {
+        const char* name;
+        std::string text;
+        float enabled;
+    } cases[] {
+        // What a damaged project file held: the host's stack overflowed in the XML reader.
+        { "200,000 open elements", nested (200000, "<a>", ""), 1.0f },
+        { "200,000 closed elements", "<TavreloState>" + switchedOff + nested (200000, "<a>", "</a>") + "</TavreloState>", 1.0f },
+        { "one level too deep", "<TavreloState>" + switchedOff + nested (StateTextChecks::maxElementDepth, "<a>", "</a>") + "</TavreloState>", 1.0f },
+        // A quoted "/>" ends no element, so these levels count.
+        { "one level too deep, quoted ends", "<TavreloState>" + switchedOff + nested (StateTextChecks::maxElementDepth, "<a x=\"/>\" y='/>'>", "</a>") + "</TavreloState>", 1.0f },
+        { "as deep as may be", "<TavreloState>" + switchedOff + nested (StateTextChecks::maxElementDepth - 1, "<a>", "</a>") + "</TavreloState>", 0.0f },
+        { "as a release writes it", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<TavreloState>\n  " + switchedOff + "\n</TavreloState>\n", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TavreloProcessor processor;
+        const ExactBlob blob (c.text);
+
+        processor.setStateInformation (blob.bytes.get(), (int) blob.size);
+        EXPECT_EQ (enabledValue (processor), c.enabled);
+    }
+
+    // Every state the plug-in writes passes, switched on or off.
+    for (const auto enabled : { 0.0f, 1.0f })
+    {
+        TavreloProcessor written;
+        written.getValueTreeState().getParameter ("enabled")->setValueNotifyingHost (enabled);
+        const auto saved = saveState (written);
+
+        TavreloProcessor restored;
+        restored.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (enabledValue (restored), enabled);
+        EXPECT_TRUE (StateTextChecks::isNestedWithin (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 8)));
     }
 }
