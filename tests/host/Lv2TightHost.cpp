@@ -1,12 +1,21 @@
 // lv2-tight-host: a minimal LV2 host that gives the plug-in's MIDI output port less room than the
 // plug-in asks for, as some hosts do, and counts what comes out.
 //
-//   lv2-tight-host <bundle.lv2> <output bytes> <blocks>
+//   lv2-tight-host <bundle.lv2> <output bytes> <blocks> [release|sysex|flood]
 //
-// The first block strikes every note of every channel at once; from the second block on the
-// plug-in is bypassed through its "enabled" port, which makes it release every note it sounds.
-// Prints "note-ons N note-offs M" for all blocks together, and exits 1 if the plug-in cannot be
-// loaded. Plain C++ on the LV2 headers: no JUCE, so nothing of the host side hides a loss.
+// release (the default): the first block strikes every note of every channel at once; from the
+//   second block on the plug-in is bypassed through its "enabled" port, which makes it release
+//   every note it sounds.
+// sysex: the first block carries a system exclusive message as large as the whole output buffer,
+//   then strikes 16 notes, which the second block releases.
+// flood: the first 40 blocks each carry 1500 controller messages, far more than the output can
+//   carry, so that the plug-in's queue of waiting events overflows; the first block and the
+//   twentieth also strike 128 notes (on channels 1 and 2), which the next block releases.
+//
+// Prints "note-ons N note-offs M others K dropped D input I last-note-off-block B" for all blocks
+// together: D is what the plug-in says it dropped (-1 when it cannot say), I the events the host
+// sent, B the block in which the last note-off came out (-1 for none). Exits 1 if the plug-in
+// cannot be loaded. Plain C++ on the LV2 headers: no JUCE, so nothing of the host side hides a loss.
 
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -18,6 +27,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +85,16 @@ std::map<std::string, uint32_t> readPortIndices (const std::filesystem::path& ds
     return indices;
 }
 
+/** What the plug-in offers a host that asks how many output events it dropped; the same as in
+    the plug-in's LV2 wrapper (patches/juce).
+*/
+constexpr const char* midiOutputQueueUri = "urn:juce:lv2:midiOutputQueue";
+
+struct MidiOutputQueueInterface
+{
+    uint64_t (*getNumDroppedEvents) (LV2_Handle);
+};
+
 /** An atom buffer aligned for the sequence it holds. */
 struct AtomBuffer
 {
@@ -86,9 +106,11 @@ struct AtomBuffer
 
 int main (int argc, char** argv)
 {
-    if (argc != 4)
+    const std::string scenario = argc == 5 ? argv[4] : "release";
+
+    if ((argc != 4 && argc != 5) || (scenario != "release" && scenario != "sysex" && scenario != "flood"))
     {
-        std::fprintf (stderr, "usage: lv2-tight-host <bundle.lv2> <output bytes> <blocks>\n");
+        std::fprintf (stderr, "usage: lv2-tight-host <bundle.lv2> <output bytes> <blocks> [release|sysex|flood]\n");
         return 2;
     }
 
@@ -132,7 +154,8 @@ int main (int argc, char** argv)
     }
 
     const auto ports = readPortIndices (bundle / "dsp.ttl");
-    AtomBuffer input (2048 * 24 + 1024), output (outputBytes);
+    // Room for every note of every channel, or for the system exclusive message and its notes.
+    AtomBuffer input (std::max<size_t> (2048 * 24, outputBytes + 16 * 24) + 1024), output (outputBytes);
     float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
     descriptor->connect_port (instance, ports.at ("in"), input.sequence());
     descriptor->connect_port (instance, ports.at ("out"), output.sequence());
@@ -145,7 +168,7 @@ int main (int argc, char** argv)
     const auto chunk = mapUri (nullptr, LV2_ATOM__Chunk);
     LV2_Atom_Forge forge;
     lv2_atom_forge_init (&forge, &map);
-    int noteOns = 0, noteOffs = 0;
+    int noteOns = 0, noteOffs = 0, others = 0, sent = 0, lastNoteOffBlock = -1;
 
     for (int block = 0; block < blocks; ++block)
     {
@@ -153,16 +176,59 @@ int main (int argc, char** argv)
         LV2_Atom_Forge_Frame frame;
         lv2_atom_forge_sequence_head (&forge, &frame, 0);
 
-        if (block == 0)
-        {
-            for (uint8_t channel = 0; channel < 16; ++channel)
+        const auto send = [&] (int64_t time, const uint8_t* bytes, uint32_t size) {
+            lv2_atom_forge_frame_time (&forge, time);
+            lv2_atom_forge_atom (&forge, size, midiEvent);
+            lv2_atom_forge_write (&forge, bytes, size);
+            ++sent;
+        };
+
+        // Every note of these channels, struck (velocity 100) or released.
+        const auto notes = [&] (uint8_t firstChannel, uint8_t numChannels, uint8_t status) {
+            for (uint8_t channel = firstChannel; channel < firstChannel + numChannels; ++channel)
             {
                 for (uint8_t note = 0; note < 128; ++note)
                 {
-                    const uint8_t noteOn[] { (uint8_t) (0x90 | channel), note, 100 };
-                    lv2_atom_forge_frame_time (&forge, 0);
-                    lv2_atom_forge_atom (&forge, sizeof (noteOn), midiEvent);
-                    lv2_atom_forge_write (&forge, noteOn, sizeof (noteOn));
+                    const uint8_t event[] { (uint8_t) (status | channel), note, (uint8_t) (status == 0x90 ? 100 : 64) };
+                    send (0, event, sizeof (event));
+                }
+            }
+        };
+
+        if (scenario == "release" && block == 0)
+            notes (0, 16, 0x90);
+
+        if (scenario == "sysex" && block < 2)
+        {
+            if (block == 0)
+            {
+                std::vector<uint8_t> sysex (outputBytes, 0x11);
+                sysex.front() = 0xf0;
+                sysex.back() = 0xf7;
+                send (0, sysex.data(), (uint32_t) sysex.size());
+            }
+
+            for (uint8_t note = 60; note < 76; ++note)
+            {
+                const uint8_t event[] { (uint8_t) (block == 0 ? 0x90 : 0x80), note, 100 };
+                send (1, event, sizeof (event));
+            }
+        }
+
+        if (scenario == "flood")
+        {
+            if (block == 0 || block == 20)
+                notes (block == 0 ? 0 : 1, 1, 0x90);
+
+            if (block == 1 || block == 21)
+                notes (block == 1 ? 0 : 1, 1, 0x80);
+
+            if (block < 40)
+            {
+                for (int i = 0; i < 1500; ++i)
+                {
+                    const uint8_t controller[] { 0xb2, 1, (uint8_t) (i & 0x7f) };
+                    send (1 + i / 4, controller, sizeof (controller));
                 }
             }
         }
@@ -172,7 +238,7 @@ int main (int argc, char** argv)
         // The room the host gives this block: the output atom's size, as LV2 hosts say it.
         output.sequence()->atom.type = chunk;
         output.sequence()->atom.size = outputBytes - (uint32_t) sizeof (LV2_Atom);
-        enabled = block == 0 ? 1.0f : 0.0f;
+        enabled = scenario == "release" && block > 0 ? 0.0f : 1.0f;
 
         descriptor->run (instance, blockLength);
 
@@ -181,14 +247,24 @@ int main (int argc, char** argv)
             if (event->body.type != midiEvent || event->body.size == 0)
                 continue;
 
-            const auto status = static_cast<const uint8_t*> (LV2_ATOM_BODY_CONST (&event->body))[0] & 0xf0;
-            noteOns += status == 0x90 ? 1 : 0;
-            noteOffs += status == 0x80 ? 1 : 0;
+            const auto* bytes = static_cast<const uint8_t*> (LV2_ATOM_BODY_CONST (&event->body));
+            const auto status = bytes[0] & 0xf0;
+            const auto isNoteOff = status == 0x80 || (status == 0x90 && event->body.size >= 3 && bytes[2] == 0);
+            noteOns += status == 0x90 && ! isNoteOff ? 1 : 0;
+            noteOffs += isNoteOff ? 1 : 0;
+            others += status != 0x90 && status != 0x80 ? 1 : 0;
+            lastNoteOffBlock = isNoteOff ? block : lastNoteOffBlock;
         }
     }
 
+    const auto* queue = descriptor->extension_data != nullptr
+                            ? static_cast<const MidiOutputQueueInterface*> (descriptor->extension_data (midiOutputQueueUri))
+                            : nullptr;
+    const auto dropped = queue != nullptr ? (long long) queue->getNumDroppedEvents (instance) : -1LL;
+
     descriptor->deactivate (instance);
     descriptor->cleanup (instance);
-    std::printf ("note-ons %d note-offs %d\n", noteOns, noteOffs);
+    std::printf ("note-ons %d note-offs %d others %d dropped %lld input %d last-note-off-block %d\n",
+                 noteOns, noteOffs, others, dropped, sent, lastNoteOffBlock);
     return 0;
 }

@@ -504,15 +504,42 @@ class HostedSostraLv2(HostedSostra):
     test_help_says_what_each_command_takes = None
     test_instances_in_several_hosts_share_one_update_check = None
 
+    def run_tight_host(self, room, blocks, scenario):
+        """What tests/host/Lv2TightHost.cpp counted, by name."""
+        result = subprocess.run([LV2_TIGHT_HOST, self.bundle, str(room), str(blocks), scenario], capture_output=True,
+                                text=True, timeout=120, env=ENV)
+        self.assertEqual(result.returncode, 0, result.stderr[-3000:])
+        words = result.stdout.split()
+        return {name: int(value) for name, value in zip(words[::2], words[1::2])}
+
     @unittest.skipUnless(LV2_TIGHT_HOST, "SOSTRA_LV2_TIGHT_HOST names the bare LV2 host")
     def test_a_host_giving_too_little_room_delays_events_but_loses_none(self):
         """Every note struck in one block, then released: what does not fit comes out later."""
         for room in (106496, 8264, 1024):
             with self.subTest(room=room):
-                result = subprocess.run([LV2_TIGHT_HOST, self.bundle, str(room), "200"], capture_output=True,
-                                        text=True, timeout=120, env=ENV)
-                self.assertEqual(result.returncode, 0, result.stderr[-3000:])
-                self.assertEqual(result.stdout.split(), ["note-ons", "2048", "note-offs", "2048"])
+                counts = self.run_tight_host(room, 200, "release")
+                self.assertEqual((counts["note-ons"], counts["note-offs"], counts["dropped"]), (2048, 2048, 0), counts)
+
+    @unittest.skipUnless(LV2_TIGHT_HOST, "SOSTRA_LV2_TIGHT_HOST names the bare LV2 host")
+    def test_an_event_larger_than_the_hosts_buffer_is_dropped_and_what_follows_comes_out(self):
+        """A system exclusive message the host's whole output buffer cannot hold, then notes."""
+        for room in (8264, 1024):
+            with self.subTest(room=room):
+                counts = self.run_tight_host(room, 20, "sysex")
+                self.assertEqual((counts["note-ons"], counts["note-offs"], counts["others"], counts["dropped"]),
+                                 (16, 16, 0, 1), counts)
+
+    @unittest.skipUnless(LV2_TIGHT_HOST, "SOSTRA_LV2_TIGHT_HOST names the bare LV2 host")
+    def test_a_flood_overflows_the_queue_but_every_note_off_comes_out_first(self):
+        """Far more controllers than the output carries, with notes struck and released among them."""
+        counts = self.run_tight_host(1024, 2000, "flood")
+        self.assertEqual(counts["note-offs"], 256, counts)
+        # The queue holds a fixed amount: the oldest waiting events go, and each is counted.
+        self.assertGreater(counts["dropped"], 0, counts)
+        self.assertEqual(counts["note-ons"] + counts["note-offs"] + counts["others"] + counts["dropped"],
+                         counts["input"], counts)
+        # Waiting in turn behind the flood, the last note-offs would leave hundreds of blocks late.
+        self.assertLess(counts["last-note-off-block"], 60, counts)
 
     @unittest.skipUnless(LV2_DESCRIBER, "SOSTRA_LV2_HELPER names the build's Turtle writer")
     def test_describing_the_bundle_asks_no_server(self):
