@@ -6,13 +6,15 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace malvex
 {
-FileLock::FileLock (juce::File lockFile)
-    : file (std::move (lockFile))
+FileLock::FileLock (juce::File lockFile, Kind lockKind)
+    : file (std::move (lockFile)),
+      kind (lockKind)
 {
 }
 
@@ -68,16 +70,33 @@ bool FileLock::open()
 
     // Others may open the file while it is locked (they wait in LockFileEx), and delete it;
     // a reparse point is opened as itself, never followed.
-    auto h = CreateFileW (file.getFullPathName().toWideCharPointer(),
-                          GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr,
-                          OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                          nullptr);
+    const auto openWith = [this] (DWORD access, DWORD disposition) {
+        return CreateFileW (file.getFullPathName().toWideCharPointer(),
+                            access,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr,
+                            disposition,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
+    };
+
+    auto h = openWith (GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+
+    // LockFileEx needs only read access: a lock file this user may not write is still a lock.
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        h = openWith (GENERIC_READ, OPEN_EXISTING);
 
     if (h == INVALID_HANDLE_VALUE)
         return false;
+
+    // Opened for reading, a folder in the file's place would lock too; it is no lock file.
+    BY_HANDLE_FILE_INFORMATION info {};
+
+    if (! GetFileInformationByHandle (h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    {
+        CloseHandle (h);
+        return false;
+    }
 
     handle = h;
     return true;
@@ -86,7 +105,8 @@ bool FileLock::open()
 bool FileLock::tryLock()
 {
     OVERLAPPED where {};
-    return LockFileEx ((HANDLE) handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0;
+    const DWORD flags = (kind == Kind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+    return LockFileEx ((HANDLE) handle, flags, 0, 1, 0, &where) != 0;
 }
 
 void FileLock::close()
@@ -109,14 +129,36 @@ bool FileLock::open()
     if (descriptor >= 0)
         return true;
 
-    int fd = -1;
+    const auto openWith = [this] (int flags) {
+        int fd = -1;
 
-    do
-        fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
+        do
+            fd = ::open (file.getFullPathName().toRawUTF8(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
+
+        return fd;
+    };
+
+    auto fd = openWith (O_RDWR | O_CREAT);
+
+    // flock() needs no write access: a lock file this user may only read (a read-only folder
+    // or file system, a file made read-only) is still a lock. Opened for writing it would fail
+    // every read of the settings for want of a right that reading does not need.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = openWith (O_RDONLY);
 
     if (fd < 0)
         return false;
+
+    // Opened for reading, a folder in the file's place would lock too; it is no lock file.
+    struct stat info
+    {};
+
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return false;
+    }
 
     descriptor = fd;
     return true;
@@ -127,7 +169,7 @@ bool FileLock::tryLock()
     int result = -1;
 
     do
-        result = flock (descriptor, LOCK_EX | LOCK_NB);
+        result = flock (descriptor, (kind == Kind::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     while (result != 0 && errno == EINTR);
 
     return result == 0;
