@@ -11,14 +11,42 @@ namespace malvex
     The new bytes go to a temporary file beside the target with every write checked, are flushed
     to the disk, and only then is the temporary file renamed over the target (on POSIX the
     folder is synced as well, so the rename itself survives a power cut). A full disk, a file
-    size limit or any other failure leaves the target as it was and the temporary file removed.
+    size limit or any other failure before the rename leaves the target as it was and the
+    temporary file removed. On Windows a rename that another program's open handle holds up
+    (an antivirus or indexer reading the target) is tried again for up to about a second.
 
     A target that is a symbolic link is written through: the link's final target is replaced
-    and the link stays. New files are readable and writable by their owner only.
+    and the link stays. A link in a folder that other users may write to is never followed
+    (one of them could have planted it to aim the write at a file of the user's), and then
+    nothing is written. New files are readable and writable by their owner only.
 */
 struct DurableFile
 {
-    /** Writes the bytes as the file's whole content. True only when they are on the disk. */
-    static bool replaceContent (const juce::File& target, const void* data, size_t numBytes);
+    /** How a replacement went. */
+    enum class Outcome
+    {
+        failed,           ///< the target is as it was
+        written,          ///< the new bytes are the target's content, and on the disk
+        writtenNotDurable ///< the new bytes are the target's content, but the folder could not be
+                          ///< synced: a power cut soon could still bring back the old content
+    };
+
+    /** Writes the bytes as the file's whole content. */
+    static Outcome replaceContent (const juce::File& target, const void* data, size_t numBytes);
+
+    /** True when the outcome left the new bytes as the target's content. */
+    static bool isInPlace (Outcome outcome) { return outcome != Outcome::failed; }
+
+    /** Removes temporary files that writes to `target` left beside it when they were cut short
+        (a crash, a power cut): only regular files of this user named as replaceContent names
+        them, untouched for at least `minimumAgeMs`. The caller must make sure that no write to
+        `target` is under way. Returns how many were removed.
+    */
+    static int removeStaleTemporaryFiles (const juce::File& target, juce::int64 minimumAgeMs);
+
+    /** Makes every folder sync fail, as some file systems do, so that tests can see what a
+        write reports then. Never set in the product.
+    */
+    static void failFolderSyncsForTesting (bool shouldFail);
 };
 } // namespace malvex

@@ -8,6 +8,13 @@
 #include <mutex>
 #include <optional>
 
+#if JUCE_WINDOWS
+#include <windows.h>
+#else
+#include <cerrno>
+#include <sys/stat.h>
+#endif
+
 namespace malvex
 {
 namespace
@@ -16,6 +23,12 @@ namespace
         empty rather than loaded and parsed while every other instance waits on the locks.
     */
     constexpr juce::int64 maxSettingsFileBytes = 1024 * 1024;
+
+    /** The newest layout of the file this code knows; it writes no other. */
+    constexpr int currentSchema = 1;
+
+    /** A temporary file of a write this old is left from a crash, whatever holds the locks. */
+    constexpr juce::int64 staleTemporaryAgeMs = 5 * 60 * 1000;
 
     /** Files of the older one-file-per-owner layout; the settings file supersedes them. */
     const char* const formerFileNames[] = { "telemetry.json", "update-check.json", "ui_scale.json" };
@@ -34,13 +47,115 @@ namespace
         return value.getDynamicObject() != nullptr;
     }
 
+    /** What is at a path, as far as the system could tell. */
+    enum class PathKind
+    {
+        missing, ///< nothing: the path, or a folder on it, does not exist
+        folder,
+        file,   ///< a regular file
+        other,  ///< a device, a pipe or a socket: never ours to read
+        unknown ///< the system could not say (no permission, an I/O error, a file where a folder
+                ///< should be): something may well be there
+    };
+
+    /** Looks at a path, following links. JUCE's File::exists() says false for every failure,
+        which would make a file that could not be looked at for a moment read as one that is
+        not there, and the next write would replace all of it with a single section.
+    */
+    PathKind probe (const juce::File& path)
+    {
+#if JUCE_WINDOWS
+        WIN32_FILE_ATTRIBUTE_DATA data {};
+
+        if (! GetFileAttributesExW (path.getFullPathName().toWideCharPointer(), GetFileExInfoStandard, &data))
+        {
+            const auto error = GetLastError();
+            return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::missing : PathKind::unknown;
+        }
+
+        return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::file;
+#else
+        struct stat info
+        {};
+
+        if (::stat (path.getFullPathName().toRawUTF8(), &info) != 0)
+            return errno == ENOENT ? PathKind::missing : PathKind::unknown;
+
+        if (S_ISDIR (info.st_mode))
+            return PathKind::folder;
+
+        return S_ISREG (info.st_mode) ? PathKind::file : PathKind::other;
+#endif
+    }
+
+    /** Makes the folder and any missing folders above it. On POSIX each is made for its owner
+        alone whatever the umask, as the XDG base-directory rules ask of ~/.config: in a folder
+        that others can write to, they could plant links for a write to follow.
+    */
+    bool createFolders (const juce::File& folder)
+    {
+#if JUCE_WINDOWS
+        return folder.createDirectory().wasOk();
+#else
+        juce::Array<juce::File> missing;
+        auto existing = folder;
+
+        for (;;)
+        {
+            const auto kind = probe (existing);
+
+            if (kind == PathKind::folder)
+                break;
+
+            const auto parent = existing.getParentDirectory();
+
+            if (kind != PathKind::missing || parent == existing)
+                return false;
+
+            missing.insert (0, existing);
+            existing = parent;
+        }
+
+        for (const auto& path : missing)
+        {
+            const auto* name = path.getFullPathName().toRawUTF8();
+
+            if (::mkdir (name, 0700) != 0)
+            {
+                // Another process may have made it a moment ago.
+                if (errno == EEXIST && probe (path) == PathKind::folder)
+                    continue;
+
+                return false;
+            }
+
+            // A umask can only take rights away from 0700; one that took the owner's own would
+            // leave a folder nothing can be written to.
+            struct stat info
+            {};
+
+            if (::stat (name, &info) == 0 && (info.st_mode & 0777) != 0700)
+                ::chmod (name, 0700);
+        }
+
+        return true;
+#endif
+    }
+
+    /** What an operation does to the file: the locks it takes depend on it. */
+    enum class Access
+    {
+        read,
+        write
+    };
+
     /** Runs the work with the process lock, the folder's lock file and then the earlier
         releases' named lock held, or returns nothing if they cannot all be had within the wait.
         A background thread that JUCE might have to kill must never be left waiting here
         without end.
     */
     template <typename Work>
-    auto whileLocked (const juce::File& settingsFile, int lockWaitMs, Work&& work) -> std::optional<decltype (work (settingsFile))>
+    auto whileLocked (const juce::File& settingsFile, Access access, int lockWaitMs, Work&& work) -> std::optional<decltype (work (settingsFile))>
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) lockWaitMs;
         const auto remainingMs = [deadline] { return juce::jmax (0, (int) (deadline - juce::Time::getMillisecondCounter())); };
@@ -51,12 +166,17 @@ namespace
             return std::nullopt;
 
         // The lock file lives in the settings folder, which a write creates first.
-        if (settingsFile.getParentDirectory().createDirectory().failed())
+        if (access == Access::write && ! createFolders (settingsFile.getParentDirectory()))
             return std::nullopt;
 
-        FileLock fileLock (SettingsStore::getLockFile (settingsFile));
+        const auto lockFile = SettingsStore::getLockFile (settingsFile);
+        FileLock fileLock (lockFile, access == Access::write ? FileLock::Kind::exclusive : FileLock::Kind::shared);
 
-        if (! fileLock.enter (remainingMs()))
+        // A read goes on without the lock file where none exists and none can be made (a
+        // read-only folder or file system): no writer of ours can be at work there, as each
+        // must make it first, and since every write is a rename, a read sees one whole file
+        // anyway. The lock only keeps a read from landing inside someone's read-modify-write.
+        if (! fileLock.enter (remainingMs()) && ! (access == Access::read && probe (lockFile) == PathKind::missing))
             return std::nullopt;
 
         juce::InterProcessLock formerLock (SettingsStore::getLockName (settingsFile));
@@ -74,29 +194,40 @@ namespace
     {
         enum class Kind
         {
-            missing,   ///< no file yet
-            object,    ///< the file holds a JSON object
-            damaged,   ///< read whole, but not a JSON object (or far too large to be ours)
-            unreadable ///< there, but it could not be opened or read
+            missing,     ///< no file yet
+            object,      ///< the file holds a JSON object
+            newerObject, ///< the file holds a JSON object in a newer layout than this code knows
+            damaged,     ///< read whole, but not a JSON object (or far too large to be ours)
+            unreadable   ///< there, or perhaps there, but it could not be looked at or read
         };
 
         Kind kind = Kind::missing;
         juce::var root { new juce::DynamicObject() };
 
-        /** A write may replace the file: never one whose content is unknown. */
-        bool isWritable() const { return kind != Kind::unreadable; }
+        /** A write may replace the file: never one whose content is unknown, nor one that a
+            newer release wrote, whose layout this one could break.
+        */
+        bool isWritable() const { return kind != Kind::unreadable && kind != Kind::newerObject; }
     };
+
+    /** True when the file says it has a newer layout than this code writes. */
+    bool isNewerSchema (const juce::var& root)
+    {
+        const auto schema = root["schema"];
+        return (schema.isInt() || schema.isInt64() || schema.isDouble()) && (double) schema > (double) currentSchema;
+    }
 
     Loaded loadRoot (const juce::File& settingsFile)
     {
         Loaded loaded;
+        const auto kind = probe (settingsFile);
 
-        if (! settingsFile.exists())
+        if (kind == PathKind::missing)
             return loaded;
 
         loaded.kind = Loaded::Kind::unreadable;
 
-        if (settingsFile.isDirectory())
+        if (kind != PathKind::file)
             return loaded;
 
         juce::FileInputStream stream (settingsFile);
@@ -125,7 +256,7 @@ namespace
 
         if (isJsonObject (parsed))
         {
-            loaded.kind = Loaded::Kind::object;
+            loaded.kind = isNewerSchema (parsed) ? Loaded::Kind::newerObject : Loaded::Kind::object;
             loaded.root = parsed;
         }
         else
@@ -134,6 +265,11 @@ namespace
         }
 
         return loaded;
+    }
+
+    juce::File getDamagedCopy (const juce::File& settingsFile)
+    {
+        return settingsFile.getSiblingFile (settingsFile.getFileName() + ".corrupt");
     }
 
     /** Keeps a damaged file's bytes beside it before a write replaces them, so whatever the
@@ -150,8 +286,7 @@ namespace
         if (! settingsFile.loadFileAsData (bytes))
             return false;
 
-        const auto copy = settingsFile.getSiblingFile (settingsFile.getFileName() + ".corrupt");
-        return DurableFile::replaceContent (copy, bytes.getData(), bytes.getSize());
+        return DurableFile::isInPlace (DurableFile::replaceContent (getDamagedCopy (settingsFile), bytes.getData(), bytes.getSize()));
     }
 
     /** True when the text would come back as an object on the next read. A value JSON cannot
@@ -175,21 +310,28 @@ namespace
         // The folder exists: taking the lock made it.
         const auto folder = settingsFile.getParentDirectory();
 
-        rootObject->setProperty ("schema", 1);
+        rootObject->setProperty ("schema", currentSchema);
 
         const auto text = juce::JSON::toString (root, true, 15);
 
         if (! readsBack (text))
             return false;
 
+        // With the locks held no write of ours is under way: a temporary file old enough is
+        // left from one that a crash cut short, and nothing else would ever remove it.
+        for (const auto& target : { settingsFile, getDamagedCopy (settingsFile) })
+            DurableFile::removeStaleTemporaryFiles (target, staleTemporaryAgeMs);
+
         if (loaded.kind == Loaded::Kind::damaged && ! keepDamagedCopy (settingsFile))
             return false;
 
         // Written beside the target and moved over it, so a reader in another process never sees
-        // a half-written file and a failed write leaves the previous content in force.
+        // a half-written file and a failed write leaves the previous content in force. A write
+        // whose folder could not be synced is done as far as every reader can tell: reporting
+        // it as failed would have callers undo what the user chose.
         const auto bytes = text.toStdString();
 
-        if (! DurableFile::replaceContent (settingsFile, bytes.data(), bytes.size()))
+        if (! DurableFile::isInPlace (DurableFile::replaceContent (settingsFile, bytes.data(), bytes.size())))
             return false;
 
         for (auto* name : formerFileNames)
@@ -226,11 +368,21 @@ SettingsStore::Section SettingsStore::readSection (const juce::String& name) con
 
     const auto file = getSettingsFile();
 
-    // Nothing has ever been written: no folder to lock in, and nothing to read.
-    if (! file.getParentDirectory().isDirectory())
-        return {};
+    // Nothing has ever been written: no folder to lock in, and nothing to read. Only a folder
+    // that is known not to be there says so; one that could not be looked at may hold anything.
+    switch (probe (file.getParentDirectory()))
+    {
+        case PathKind::missing:
+            return {};
+        case PathKind::folder:
+            break;
+        case PathKind::file:
+        case PathKind::other:
+        case PathKind::unknown:
+            return { ReadStatus::unavailable, {} };
+    }
 
-    const auto read = whileLocked (file, lockWaitMs, [&] (const juce::File& f) {
+    const auto read = whileLocked (file, Access::read, lockWaitMs, [&] (const juce::File& f) {
         const auto loaded = loadRoot (f);
 
         if (loaded.kind == Loaded::Kind::unreadable)
@@ -292,10 +444,11 @@ bool SettingsStore::updateSection (const juce::String& name,
     if (settingsPath.isEmpty() || change == nullptr)
         return false;
 
-    const auto written = whileLocked (getSettingsFile(), lockWaitMs, [&] (const juce::File& file) {
+    const auto written = whileLocked (getSettingsFile(), Access::write, lockWaitMs, [&] (const juce::File& file) {
         auto loaded = loadRoot (file);
 
-        // Nothing is worked out from a file whose content is unknown.
+        // Nothing is worked out from a file whose content is unknown, nor written over one
+        // whose layout is newer than this code knows.
         if (! loaded.isWritable())
             return false;
 

@@ -13,16 +13,28 @@ namespace malvex
     Every plug-in instance in every host process of the user shares the file, so each operation
     holds a process-wide mutex and then the settings folder's lock file (settings.lock, which
     also keeps apart two builds of the plug-in loaded into one host) for its whole read or
-    read-modify-write; the named inter-process lock of earlier releases is taken last, so that
-    they keep out too. Each write replaces the file through a checked, flushed temporary file
-    (see DurableFile): a full disk leaves the old content in force and the write returns false.
-    Nothing is cached: a store holds only its path and is cheap to build for each operation.
+    read-modify-write: shared by reads, exclusive for writes. The named inter-process lock of
+    earlier releases is taken last, so that they keep out too. Reading needs no write access:
+    in a read-only folder the lock file is locked through a read-only handle, or, where none
+    exists and none can be made, the file is read without it (no writer can be at work there).
+
+    Each write replaces the file through a checked, flushed temporary file (see DurableFile): a
+    full disk leaves the old content in force and the write returns false. A write returns true
+    once its content is in place, even if the folder could not then be synced. Temporary files
+    that a crash left behind are removed by a later write. Nothing is cached: a store holds
+    only its path and is cheap to build for each operation.
 
     No operation waits for the locks longer than its lock wait; one that cannot have them in time
     fails like any other settings failure (reads say the file is unavailable, writes return
-    false). A file that exists but cannot be read is never written over, and one that is damaged
-    is copied to settings.json.corrupt before the first write replaces it. The files are
-    readable by their owner only; a settings.json that is a symbolic link is written through.
+    false). Only a file or folder that is known not to exist reads as absent: one that could not
+    even be looked at is unavailable. A file that exists but cannot be read is never written
+    over, nor is one whose "schema" is newer than this code's (it is still read); one that is
+    damaged is copied to settings.json.corrupt before the first write replaces it.
+
+    The files are readable by their owner only, and on POSIX the folders the store makes are
+    its owner's alone, whatever the umask. A settings.json that is a symbolic link is written
+    through, unless the link lies in a folder that other users may write to (they could have
+    planted it): then the write fails.
 
     Never call it from the audio thread.
 */
@@ -43,7 +55,7 @@ public:
     {
         found,      ///< the file holds an object under that name
         absent,     ///< the file, or the section in it, does not exist (or is damaged)
-        unavailable ///< the file could not be read: its content, and so the answer, is unknown
+        unavailable ///< the file could not be looked at or read: its content, and so the answer, is unknown
     };
 
     /** A section's object and whether it could be read. */
@@ -64,7 +76,9 @@ public:
     /** The section's member if it is a number, otherwise the fallback. */
     double getNumber (const juce::String& section, const juce::String& key, double fallback) const;
 
-    /** Replaces a whole section; the value must be an object. True when the file was written. */
+    /** Replaces a whole section; the value must be an object. True when the file was written
+        (its new content is in place).
+    */
     bool setSection (const juce::String& name, const juce::var& value) const;
 
     /** Sets one member of a section, creating the section if needed. True when the file was written. */

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "kit/JsonText.h"
+#include "kit/DurableFile.h"
 #include "kit/FileLock.h"
+#include "kit/JsonText.h"
 #include "kit/SettingsStore.h"
 #include "support/ExitStatus.h"
+#include "support/Wine.h"
 
 #if ! JUCE_WINDOWS
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -224,9 +227,10 @@ struct SharedHome
 };
 
 /** Runs the settings writer, as "nobody" when asked, with the given home, and returns its exit
-    status; -1 when it could not be run.
+    status; -1 when it could not be run. What it printed goes to `output` when one is given.
 */
-int runWriter (const juce::File& home, bool asNobody, const juce::StringArray& arguments, const juce::StringArray& prefix = {})
+int runWriter (const juce::File& home, bool asNobody, const juce::StringArray& arguments, const juce::StringArray& prefix = {},
+               juce::String* output = nullptr)
 {
     juce::StringArray command (prefix);
 
@@ -240,7 +244,13 @@ int runWriter (const juce::File& home, bool asNobody, const juce::StringArray& a
 
     juce::ChildProcess writer;
 
-    if (! writer.start (withExitStatusKept (command)) || ! writer.waitForProcessToFinish (30000))
+    if (! writer.start (withExitStatusKept (command)))
+        return -1;
+
+    if (output != nullptr)
+        *output = writer.readAllProcessOutput();
+
+    if (! writer.waitForProcessToFinish (30000))
         return -1;
 
     return (int) writer.getExitCode();
@@ -335,6 +345,8 @@ TEST_F (SettingsStoreTest, ASymbolicLinkIsWrittenThrough)
     const auto elsewhere = getFolder().getChildFile ("dotfiles");
     writeBytes (elsewhere.getChildFile ("real.json"), "{\"telemetry\": {\"telemetry_enabled\": false}}");
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    // The user's own folder, whatever the umask: nobody else can have planted the link.
+    ASSERT_EQ (chmod (file.getParentDirectory().getFullPathName().toRawUTF8(), 0700), 0);
 
     struct Case
     {
@@ -369,6 +381,192 @@ TEST_F (SettingsStoreTest, ASymbolicLinkIsWrittenThrough)
         }
     }
 }
+
+TEST_F (SettingsStoreTest, ReadingNeedsNoWriteAccess)
+{
+    // A settings folder, or a lock file, that the reader may not write to (a read-only file
+    // system, a folder made read-only by hand) still lets it read its settings. Root may write
+    // anywhere, so the reader then runs as "nobody", in a home of the test's own.
+    SharedHome home;
+    ASSERT_TRUE (home.folder.isDirectory());
+
+    const auto path = getPath();
+    const auto file = home.settingsFileFor (path);
+    const auto folder = file.getParentDirectory();
+    const auto lockFile = SettingsStore::getLockFile (file);
+    const auto isRoot = geteuid() == 0;
+
+    struct Case
+    {
+        const char* name;
+        bool lockFileExists;
+        mode_t folderMode;
+    };
+
+    const Case cases[] {
+        { "a lock file it may only read", true, 0755 },
+        { "no lock file, and none can be made", false, 0555 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeBytes (file, "{\"ui\": {\"scale\": 1.5}, \"schema\": 1}");
+        lockFile.deleteFile();
+
+        if (c.lockFileExists)
+            ASSERT_TRUE (lockFile.create().wasOk());
+
+        for (auto f = folder.getParentDirectory(); f != home.folder; f = f.getParentDirectory())
+            ASSERT_EQ (chmod (f.getFullPathName().toRawUTF8(), 0755), 0);
+
+        ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0644), 0);
+
+        if (c.lockFileExists)
+            ASSERT_EQ (chmod (lockFile.getFullPathName().toRawUTF8(), 0444), 0);
+
+        ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), c.folderMode), 0);
+
+        juce::String output;
+        EXPECT_EQ (runWriter (home.folder, isRoot, { "--read", path, "ui", "scale" }, {}, &output), 0);
+        EXPECT_TRUE (output.contains ("found 1.5")) << output;
+
+        ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
+        EXPECT_EQ (lockFile.exists(), c.lockFileExists);
+    }
+}
+
+TEST_F (SettingsStoreTest, TheFoldersAreTheOwnersAloneWhateverTheUmask)
+{
+    // Under umask 000 a folder made as JUCE makes them would be open to every local user, who
+    // could then plant links in it for the next write to follow.
+    SharedHome home;
+    ASSERT_TRUE (home.folder.isDirectory());
+    const auto path = getPath();
+    const auto file = home.settingsFileFor (path);
+    ASSERT_FALSE (home.folder.getChildFile (".config").exists());
+
+    const auto previousMask = umask (0);
+    const auto status = runWriter (home.folder, false, { path, "ui", "1" });
+    umask (previousMask);
+    ASSERT_EQ (status, 0);
+
+    // Every folder from ~/.config down was made by the write.
+    for (auto folder = file.getParentDirectory(); folder != home.folder; folder = folder.getParentDirectory())
+    {
+        struct stat info
+        {};
+        ASSERT_EQ (stat (folder.getFullPathName().toRawUTF8(), &info), 0) << folder.getFullPathName();
+        EXPECT_EQ (info.st_mode & 07777, 0700u) << folder.getFullPathName();
+    }
+}
+
+TEST_F (SettingsStoreTest, ALinkInAFolderOthersMayWriteToIsNotFollowed)
+{
+    // Another user who may write to the settings folder could plant settings.json there as a
+    // link to any file of this user's, for the next write to replace. A sticky folder of the
+    // user's (or root's) keeps others from replacing a link they do not own.
+    const SettingsStore store (getPath());
+    const auto file = store.getSettingsFile();
+    const auto folder = file.getParentDirectory();
+    const auto real = getFolder().getChildFile ("dotfiles").getChildFile ("real.json");
+    const std::string original = "{\"telemetry\": {\"telemetry_enabled\": false}}";
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_EQ (symlink ("../dotfiles/real.json", file.getFullPathName().toRawUTF8()), 0);
+
+    struct Case
+    {
+        const char* name;
+        mode_t folderMode;
+        bool linkOfAnotherUser;
+        bool followed;
+    };
+
+    const Case cases[] {
+        { "others may write", 0777, false, false },
+        { "the group may write", 0770, false, false },
+        { "sticky", 01777, false, true },
+        { "private", 0700, false, true },
+        { "private, with another user's link", 0700, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (c.linkOfAnotherUser && geteuid() != 0)
+        {
+            std::cout << "[   NOTE   ] skipped \"" << c.name << "\": only root can give a link to another user\n";
+            continue;
+        }
+
+        writeBytes (real, original);
+        ASSERT_EQ (lchown (file.getFullPathName().toRawUTF8(), c.linkOfAnotherUser ? 65534 : geteuid(), (gid_t) -1), 0);
+        ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), c.folderMode), 0);
+
+        EXPECT_EQ (store.setValue ("ui", "scale", 2.0), c.followed);
+
+        ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0700), 0);
+        EXPECT_TRUE (file.isSymbolicLink()) << "the link was replaced by a plain file";
+        EXPECT_EQ (readBytes (real) != original, c.followed);
+    }
+}
+
+TEST_F (SettingsStoreTest, AWriteRemovesTemporaryFilesThatACrashLeftBehind)
+{
+    const SettingsStore store (getPath());
+    const auto file = store.getSettingsFile();
+    const auto folder = file.getParentDirectory();
+    writeBytes (file, "{\"ui\": {\"scale\": 2}, \"schema\": 1}");
+
+    struct Case
+    {
+        const char* name;
+        mode_t mode;
+        bool old;
+        bool removed;
+    };
+
+    // A write makes its temporary file ".<name>.XXXXXX", readable by its owner only.
+    const Case cases[] {
+        { ".settings.json.a1B2c3", 0600, true, true },
+        { ".settings.json.corrupt.Z9y8X7", 0600, true, true }, // from keeping a damaged file's copy
+        { ".settings.json.d4E5f6", 0600, false, false },       // too recent to be sure of
+        { ".settings.json.g7H8i9", 0644, true, false },        // not made by a write
+        { ".settings.json.backup1", 0600, true, false },       // not a name a write gives
+        { "settings.json.j1K2l3", 0600, true, false },
+        { ".notes.json.m4N5o6", 0600, true, false },
+    };
+
+    const auto anHourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+
+    for (const auto& c : cases)
+    {
+        const auto temporary = folder.getChildFile (c.name);
+        writeBytes (temporary, "{\"half\": ");
+        ASSERT_EQ (chmod (temporary.getFullPathName().toRawUTF8(), c.mode), 0);
+
+        if (c.old)
+            ASSERT_TRUE (temporary.setLastModificationTime (anHourAgo));
+    }
+
+    // Only plain files are ever removed: neither a link of that name nor a folder.
+    const auto elsewhere = getFolder().getChildFile ("elsewhere.json");
+    writeBytes (elsewhere, "{}");
+    ASSERT_TRUE (elsewhere.setLastModificationTime (anHourAgo));
+    ASSERT_EQ (symlink (elsewhere.getFullPathName().toRawUTF8(), folder.getChildFile (".settings.json.p7Q8r9").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (folder.getChildFile (".settings.json.s1T2u3").createDirectory());
+    ASSERT_TRUE (folder.getChildFile (".settings.json.s1T2u3").setLastModificationTime (anHourAgo));
+
+    ASSERT_TRUE (store.setValue ("ui", "scale", 3.0));
+
+    for (const auto& c : cases)
+        EXPECT_EQ (folder.getChildFile (c.name).exists(), ! c.removed) << c.name;
+
+    EXPECT_TRUE (folder.getChildFile (".settings.json.p7Q8r9").isSymbolicLink());
+    EXPECT_TRUE (elsewhere.existsAsFile());
+    EXPECT_TRUE (folder.getChildFile (".settings.json.s1T2u3").isDirectory());
+}
 #endif
 
 TEST_F (SettingsStoreTest, EveryOpenerOfTheLockFileIsKeptOut)
@@ -387,6 +585,19 @@ TEST_F (SettingsStoreTest, EveryOpenerOfTheLockFileIsKeptOut)
 
         malvex::FileLock third (SettingsStore::getLockFile (store.getSettingsFile()));
         EXPECT_FALSE (third.enter (50));
+    }
+
+    {
+        // Readers share the lock with one another, never with a writer.
+        const auto lockFile = SettingsStore::getLockFile (store.getSettingsFile());
+        malvex::FileLock reader (lockFile, malvex::FileLock::Kind::shared);
+        malvex::FileLock otherReader (lockFile, malvex::FileLock::Kind::shared);
+        malvex::FileLock writer (lockFile);
+        ASSERT_TRUE (reader.enter (0));
+        EXPECT_TRUE (otherReader.enter (0));
+        EXPECT_FALSE (writer.enter (50));
+        EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.5);
+        EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
     }
 
     EXPECT_TRUE (store.setValue ("ui", "scale", 2.0));
@@ -426,6 +637,177 @@ TEST_F (SettingsStoreTest, ReadsTellAMissingSectionFromAnUnreadableFile)
     EXPECT_EQ (store.readSection ("ui").status, SettingsStore::ReadStatus::unavailable);
     EXPECT_TRUE (store.getSection ("ui").isVoid());
 }
+
+TEST_F (SettingsStoreTest, OnlyWhatIsKnownNotToExistReadsAsAbsent)
+{
+    // "Absent" lets callers start afresh, and a write made on its word would replace the whole
+    // file with one section: a path that could not even be looked at may hold anything.
+    const auto expectUnavailable = [] (const SettingsStore& store) {
+        EXPECT_EQ (store.readSection ("telemetry").status, SettingsStore::ReadStatus::unavailable);
+    };
+
+    {
+        SCOPED_TRACE ("a file where the settings folder should be");
+        const SettingsStore store (getPath ("FileInTheWay"));
+        writeBytes (store.getSettingsFile().getParentDirectory(), "not a folder");
+        expectUnavailable (store);
+    }
+
+#if ! JUCE_WINDOWS
+    {
+        SCOPED_TRACE ("a file further up the settings folder's path");
+        const SettingsStore store (getPath ("Blocked/Inner"));
+        writeBytes (store.getSettingsFile().getParentDirectory().getParentDirectory(), "not a folder");
+        expectUnavailable (store);
+        EXPECT_FALSE (store.setValue ("ui", "scale", 1.5));
+    }
+
+    {
+        SCOPED_TRACE ("settings.json a link through a file");
+        const SettingsStore store (getPath ("LinkThroughAFile"));
+        const auto file = store.getSettingsFile();
+        writeBytes (file.getSiblingFile ("blocker"), "not a folder");
+        ASSERT_EQ (symlink ("blocker/settings.json", file.getFullPathName().toRawUTF8()), 0);
+        expectUnavailable (store);
+    }
+
+    {
+        SCOPED_TRACE ("settings.json a link to nothing");
+        const SettingsStore store (getPath ("Dangling"));
+        const auto file = store.getSettingsFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_EQ (symlink ("nowhere/settings.json", file.getFullPathName().toRawUTF8()), 0);
+        EXPECT_EQ (store.readSection ("telemetry").status, SettingsStore::ReadStatus::absent);
+    }
+
+    if (geteuid() == 0)
+    {
+        std::cout << "[   NOTE   ] skipped \"a folder it may not look into\": permissions do not stop root\n";
+    }
+    else
+    {
+        SCOPED_TRACE ("a folder it may not look into");
+        const SettingsStore store (getPath ("Closed/Inner"));
+        const auto closed = store.getSettingsFile().getParentDirectory().getParentDirectory();
+        ASSERT_TRUE (store.setValue ("telemetry", "telemetry_enabled", false));
+        ASSERT_EQ (chmod (closed.getFullPathName().toRawUTF8(), 0), 0);
+        expectUnavailable (store);
+        EXPECT_FALSE (store.setValue ("ui", "scale", 1.5));
+        ASSERT_EQ (chmod (closed.getFullPathName().toRawUTF8(), 0700), 0);
+        EXPECT_EQ (store.readSection ("telemetry").status, SettingsStore::ReadStatus::found);
+    }
+#endif
+}
+
+TEST_F (SettingsStoreTest, AFileOfANewerLayoutIsReadButNeverWrittenOver)
+{
+    // A later release may have changed what the sections mean; this one cannot tell what its
+    // write would break. A "schema" that is no number is not a newer layout.
+    struct Case
+    {
+        const char* schema;
+        bool writable;
+    };
+
+    const Case cases[] {
+        { "2", false },
+        { "1.5", false },
+        { "5000000000", false },
+        { "1", true },
+        { "0", true },
+        { "\"2\"", true },
+        { "null", true },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.schema);
+        const SettingsStore store (getPath (juce::String ((int) i)));
+        const auto file = store.getSettingsFile();
+        const auto original = std::string ("{\"ui\": {\"scale\": 2}, \"schema\": ") + c.schema + "}";
+        writeBytes (file, original);
+
+        EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 2.0);
+        EXPECT_EQ (store.readSection ("updates").status, SettingsStore::ReadStatus::absent);
+
+        auto changeCalled = false;
+        EXPECT_EQ (store.updateSection ("ui", [&] (const juce::var&) {
+            changeCalled = true;
+            return makeObject ({ { "scale", 3 } });
+        }),
+                   c.writable);
+        EXPECT_EQ (store.setValue ("telemetry", "telemetry_enabled", false), c.writable);
+        EXPECT_EQ (store.setSection ("updates", makeObject ({ { "latest", "1.2.0" } })), c.writable);
+
+        if (c.writable)
+        {
+            EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 3.0);
+        }
+        else
+        {
+            EXPECT_FALSE (changeCalled);
+            EXPECT_EQ (readBytes (file), original);
+        }
+    }
+}
+
+TEST_F (SettingsStoreTest, AWriteIsDoneOnceItsContentIsInPlace)
+{
+    // Some file systems cannot sync a folder after a rename. The new content is in place all the
+    // same, and a caller told that the write failed would undo what the user chose.
+    struct FolderSyncsFail
+    {
+        FolderSyncsFail() { malvex::DurableFile::failFolderSyncsForTesting (true); }
+        ~FolderSyncsFail() { malvex::DurableFile::failFolderSyncsForTesting (false); }
+    };
+
+    const SettingsStore store (getPath());
+    const auto file = store.getSettingsFile();
+    ASSERT_TRUE (store.setValue ("telemetry", "telemetry_enabled", true));
+    const auto other = file.getSiblingFile ("other.json");
+    const std::string bytes = "{}";
+
+    {
+        const FolderSyncsFail syncsFail;
+        EXPECT_TRUE (store.setValue ("telemetry", "telemetry_enabled", false));
+        EXPECT_EQ (readBytes (file), "{\"telemetry\": {\"telemetry_enabled\": false}, \"schema\": 1}");
+
+#if ! JUCE_WINDOWS
+        // Windows renames through to the disk itself: there is no folder to sync.
+        EXPECT_EQ (malvex::DurableFile::replaceContent (other, bytes.data(), bytes.size()), malvex::DurableFile::Outcome::writtenNotDurable);
+#endif
+    }
+
+    EXPECT_EQ (malvex::DurableFile::replaceContent (other, bytes.data(), bytes.size()), malvex::DurableFile::Outcome::written);
+    EXPECT_EQ (readBytes (other), bytes);
+}
+
+#if JUCE_WINDOWS
+TEST_F (SettingsStoreTest, AWriteWaitsForAProgramThatHoldsTheFileForAMoment)
+{
+    // Antivirus scanners, indexers and backup tools open a file for a moment without letting
+    // it be replaced; the write waits for them rather than fail.
+    const SettingsStore store (getPath());
+    const auto file = store.getSettingsFile();
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
+
+    const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE (handle, INVALID_HANDLE_VALUE);
+
+    std::thread scanner ([handle] {
+        Sleep (150);
+        CloseHandle (handle);
+    });
+
+    const auto written = store.setValue ("ui", "scale", 2.0);
+    scanner.join();
+
+    EXPECT_TRUE (written);
+    EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 2.0);
+}
+#endif
 
 TEST_F (SettingsStoreTest, UpdateSectionChangesWhatItReadsOrNothing)
 {
@@ -583,7 +965,7 @@ TEST_F (SettingsStoreTest, WritesKeepEverythingElseInPlace)
     const SettingsStore store (getPath());
     const auto file = store.getSettingsFile();
 
-    writeBytes (file, "{\"zeta\": {\"list\": [1, \"two\", null, 3.5]}, \"schema\": 7, "
+    writeBytes (file, "{\"zeta\": {\"list\": [1, \"two\", null, 3.5]}, \"schema\": 0, "
                       "\"ui\": {\"scale\": 2, \"theme\": \"dark\"}, \"updates\": {\"latest\": \"1.1.0\"}, "
                       "\"name\": \"S\xc3\xb6stra \xe2\x9c\x93\", \"count\": 42}");
 

@@ -6,6 +6,9 @@
 //       store operation; exits 1 if any write fails
 //   sostra_settings_writer --increment <settings path> <section> <count>
 //       adds 1 to the section's "count" member <count> times, each a read-modify-write
+//   sostra_settings_writer --read <settings path> <section> <key>
+//       reads the member once and prints the read's status and the value: "found 1.5",
+//       "absent" or "unavailable"
 //   sostra_settings_writer --hold <settings path> <milliseconds>
 //       holds the settings folder's lock file, prints "holding", and lets go after the time
 //   sostra_settings_writer --hold-former <settings path> <milliseconds>
@@ -80,6 +83,26 @@ int increment (const juce::String& settingsPath, const juce::String& section, in
     {
         std::cerr << failures << " of " << count << " increments failed\n";
         return 1;
+    }
+
+    return 0;
+}
+
+int readMember (const juce::String& settingsPath, const juce::String& section, const juce::String& key)
+{
+    const auto result = malvex::SettingsStore (settingsPath).readSection (section);
+
+    switch (result.status)
+    {
+        case malvex::SettingsStore::ReadStatus::found:
+            std::cout << "found " << result.value[juce::Identifier (key)].toString() << std::endl;
+            break;
+        case malvex::SettingsStore::ReadStatus::absent:
+            std::cout << "absent" << std::endl;
+            break;
+        case malvex::SettingsStore::ReadStatus::unavailable:
+            std::cout << "unavailable" << std::endl;
+            break;
     }
 
     return 0;
@@ -177,6 +200,9 @@ int main (int argc, char** argv)
 
     if (args.size() == 4 && args[0] == "--increment")
         return increment (args[1], args[2], args[3].getIntValue());
+
+    if (args.size() == 4 && args[0] == "--read")
+        return readMember (args[1], args[2], args[3]);
 
     if (args.size() == 3 && (args[0] == "--hold" || args[0] == "--hold-former"))
         return hold (args[1], args[2].getIntValue(), args[0] == "--hold-former");
