@@ -302,13 +302,13 @@ void TavreloProcessor::prepareToPlay (double sampleRate, int)
     startServices();
     telemetryClient.preparePlaybackTracking (sampleRate);
     outputBuffer.ensureSize ((size_t) reservedOutputBytes);
-    resetNoteTables();
     samplesProcessed = 0;
+    keepOnlyHeldNoteOffs();
 }
 
 void TavreloProcessor::releaseResources()
 {
-    resetNoteTables();
+    keepOnlyHeldNoteOffs();
 }
 
 //==============================================================================
@@ -325,6 +325,30 @@ void TavreloProcessor::resetNoteTables() noexcept
     soundingSlots.clearAll();
     pendingSlots.clearAll();
     earliestDue = std::numeric_limits<int64_t>::max();
+}
+
+void TavreloProcessor::keepOnlyHeldNoteOffs() noexcept
+{
+    // The host sent the note-offs held back here before it stopped the audio, and will not send
+    // them again: dropping them would leave their notes hanging downstream. Each is made due at
+    // once, so the next block sends it at its start, whichever path that block takes (one that
+    // releases every note sends it among them). Notes still open are forgotten; their note-offs
+    // pass through as they come.
+    soundingSlots.forEach ([this] (int slot) {
+        if (! pendingSlots.contains (slot))
+        {
+            noteStates[(size_t) (slot / NoteMask::numNotes)][(size_t) (slot % NoteMask::numNotes)] = {};
+            soundingSlots.clear (slot);
+        }
+    });
+
+    const auto dueNow = samplesProcessed - 1;
+
+    pendingSlots.forEach ([this, dueNow] (int slot) {
+        pendingNoteOffs[(size_t) (slot / NoteMask::numNotes)][(size_t) (slot % NoteMask::numNotes)].dueSample = dueNow;
+    });
+
+    earliestDue = pendingSlots.isEmpty() ? std::numeric_limits<int64_t>::max() : dueNow;
 }
 
 void TavreloProcessor::releaseSoundingNotes (juce::MidiBuffer& out, int samplePosition) noexcept

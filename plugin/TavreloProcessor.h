@@ -20,7 +20,9 @@
     and strikes it again at the loop start. The processor holds back each note-off that would end
     a sounding note for 30 ms; when the same note starts again inside that window, the held
     note-off and the new note-on are both dropped and the note sounds on. Held note-offs whose
-    window runs out go out late, at the exact sample where the window ends.
+    window runs out go out late, at the exact sample where the window ends. Those still held when
+    the host prepares the processor again or releases its resources go out at the start of the
+    next block.
 
     Everything on the audio thread is allocation-free, lock-free and wait-free.
 */
@@ -130,6 +132,7 @@ private:
     static malvex::TelemetryClient::Config makeTelemetryConfig (juce::AudioProcessor::WrapperType wrapperType);
 
     void resetNoteTables() noexcept;
+    void keepOnlyHeldNoteOffs() noexcept;
     void releaseSoundingNotes (juce::MidiBuffer& out, int samplePosition) noexcept;
     void emitDueNoteOffs (juce::MidiBuffer& out, int beforeSample) noexcept;
     void passMidiThrough (juce::MidiBuffer& midiMessages) noexcept;

@@ -100,6 +100,7 @@ struct Block
     Path path = Path::on;
     bool rearmBefore = false;
     double prepareBefore = -1.0; ///< sample rate to prepare at before the block; < 0 for none
+    bool releaseBefore = false;  ///< resources released before that
 
     Block switchedOff() const
     {
@@ -123,6 +124,12 @@ struct Block
     {
         auto b = *this;
         b.prepareBefore = rate;
+        return b;
+    }
+    Block afterReleaseAndPrepareAt (double rate) const
+    {
+        auto b = afterPrepareAt (rate);
+        b.releaseBefore = true;
         return b;
     }
 };
@@ -156,6 +163,9 @@ void runEdgeCase (const EdgeCase& edgeCase, const char* engineName)
     for (size_t i = 0; i < edgeCase.blocks.size(); ++i)
     {
         const auto& b = edgeCase.blocks[i];
+
+        if (b.releaseBefore)
+            engine.releaseResources();
 
         if (b.prepareBefore >= 0.0)
             engine.prepare (b.prepareBefore);
@@ -245,7 +255,18 @@ std::vector<EdgeCase> edgeCases()
 
         { "NoteOnWithVelocityZeroIsSentAsNoteOff", 48000.0, { block (2048, { { 0, noteOn (2, 60, 100) }, { 10, noteOn (2, 60, 0) } }, { { 0, noteOn (2, 60, 100) }, { 1450, noteOff (2, 60, 0) } }) } },
 
-        { "PrepareToPlayForgetsNotesWithoutSending", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }), block (2048, { { 1500, cc (1, 1, 1) } }, { { 1500, cc (1, 1, 1) } }).afterPrepareAt (44100.0), block (2048, { { 0, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 5) } }, { { 0, noteOn (1, 60, 100) }, { 1333, noteOff (1, 60, 5) } }) } },
+        // The host sent the held note-off before it prepared again, block size and rate changed:
+        // it goes out first in the next block, and the engine then works at the new rate.
+        { "PrepareToPlaySendsHeldNoteOffsAtTheNextBlocksStart", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }), block (2048, { { 1500, cc (1, 1, 1) } }, { { 0, noteOff (1, 60, 64) }, { 1500, cc (1, 1, 1) } }).afterPrepareAt (44100.0), block (2048, { { 0, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 5) } }, { { 0, noteOn (1, 60, 100) }, { 1333, noteOff (1, 60, 5) } }) } },
+
+        // After a deactivation the held note-off ends the old note before the same note starts
+        // again at sample 0; a note still open is forgotten and its note-off passes through.
+        { "ReleaseResourcesSendsHeldNoteOffsAtTheNextBlocksStart", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (1, 62, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (1, 62, 100) } }), block (512, { { 0, noteOn (1, 60, 90) }, { 10, noteOff (1, 62, 30) } }, { { 0, noteOff (1, 60, 64) }, { 0, noteOn (1, 60, 90) }, { 10, noteOff (1, 62, 30) } }).afterReleaseAndPrepareAt (48000.0), block (4096, {}, {}) } },
+
+        // A block that releases every note sends the held note-off among them, once.
+        { "HeldNoteOffAfterPrepareGoesOutOnceWhenSwitchedOff", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }), block (512, { { 5, cc (1, 1, 1) } }, { { 0, noteOff (1, 60, 0) }, { 5, cc (1, 1, 1) } }).switchedOff().afterPrepareAt (48000.0), block (4096, {}, {}) } },
+
+        { "HeldNoteOffAfterPrepareGoesOutOnceOnRearm", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (1, 61, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (1, 61, 100) } }), block (512, {}, { { 0, noteOff (1, 60, 0) } }).afterRearm().afterPrepareAt (48000.0), block (4096, {}, {}) } },
 
         { "ZeroLengthBlockPutsEventsAtZeroAndKeepsHeldNoteOffs", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }), block (0, { { -3, cc (1, 1, 1) }, { 7, cc (1, 1, 2) } }, { { 0, cc (1, 1, 1) }, { 0, cc (1, 1, 2) } }), block (2048, {}, { { 1028, noteOff (1, 60, 64) } }) } },
 

@@ -336,3 +336,43 @@ TEST (RealtimeSafety, SteadyStateBlocksNeitherAllocateNorFree)
             EXPECT_GT (engineNoteOffs, countedBlocks) << "the traffic should keep the engine sending held note-offs";
     }
 }
+
+TEST (RealtimeSafety, HeldNoteOffsSentAfterPreparingAgainNeitherAllocateNorFree)
+{
+    if (! SOSTRA_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "the allocator can only be counted on glibc without sanitizers";
+
+    TavreloProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+
+    // Every note of every channel struck, then released: all 2048 note-offs are held back.
+    for (const auto status : { 0x90, 0x80 })
+    {
+        midi.clear();
+
+        for (int slot = 0; slot < 16 * 128; ++slot)
+            addEvent (midi, { (uint8_t) (status | (slot / 128)), (uint8_t) (slot % 128), 64 }, 0);
+
+        processor.processBlock (audio, midi);
+    }
+
+    processor.setRateAndBufferSizeDetails (44100.0, 256);
+    processor.prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> smallerAudio (2, 256);
+    midi.clear();
+
+    const auto calls = memoryCallsDuring ([&] { processor.processBlock (smallerAudio, midi); });
+    EXPECT_EQ (calls.allocations, 0);
+    EXPECT_EQ (calls.deallocations, 0);
+
+    int noteOffsAtTheStart = 0;
+
+    for (const auto event : midi)
+        noteOffsAtTheStart += isNoteOff (event) && event.samplePosition == 0 ? 1 : 0;
+
+    EXPECT_EQ (noteOffsAtTheStart, 16 * 128);
+}

@@ -30,12 +30,12 @@ int ReferenceEngine::holdSamplesFor (double rate)
 void ReferenceEngine::prepareToPlay (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    resetNoteTables();
+    keepOnlyHeldNoteOffs();
 }
 
 void ReferenceEngine::releaseResources()
 {
-    resetNoteTables();
+    keepOnlyHeldNoteOffs();
 }
 
 //==============================================================================
@@ -46,6 +46,23 @@ void ReferenceEngine::resetNoteTables()
 
     for (auto& channel : pendingNoteOffs)
         channel.fill (PendingNoteOff {});
+}
+
+void ReferenceEngine::keepOnlyHeldNoteOffs()
+{
+    for (size_t channel = 0; channel < (size_t) numChannels; ++channel)
+    {
+        for (size_t note = 0; note < (size_t) numNotes; ++note)
+        {
+            auto& held = pendingNoteOffs[channel][note];
+
+            // Due before the next block starts, so it goes out at its first sample.
+            if (held.pending)
+                held.dueSample = -1;
+            else
+                noteStates[channel][note] = NoteState {};
+        }
+    }
 }
 
 void ReferenceEngine::releaseSoundingNotes (juce::MidiBuffer& out, int samplePosition)

@@ -21,9 +21,12 @@ class ReferenceEngine
 {
 public:
     /** What the host does before playback: sets the sample rate and prepares the processor,
-        which clears both tables without sending anything.
+        which forgets every note except those whose note-off it holds back; those go out at the
+        start of the next block.
     */
     void prepareToPlay (double newSampleRate);
+
+    /** Forgets notes as prepareToPlay does. */
     void releaseResources();
 
     /** The value of the "enabled" parameter; the engine is switched off while it is below 0.5. */
@@ -73,6 +76,7 @@ private:
     static constexpr double noteOffHoldSeconds = 0.03;
 
     void resetNoteTables();
+    void keepOnlyHeldNoteOffs();
     void releaseSoundingNotes (juce::MidiBuffer& out, int samplePosition);
     void emitDueNoteOffs (juce::MidiBuffer& out, int beforeSample);
     void passMidiThrough (juce::MidiBuffer& midiMessages);
