@@ -16,9 +16,11 @@ namespace malvex
     (an antivirus or indexer reading the target) is tried again for up to about a second.
 
     A target that is a symbolic link is written through: the link's final target is replaced
-    and the link stays. A link in a folder that other users may write to is never followed
-    (one of them could have planted it to aim the write at a file of the user's), and then
-    nothing is written. New files are readable and writable by their owner only.
+    and the link stays, but only a link of this user's (or root's) in a folder that no other
+    user can write to, or in a sticky folder of this user's (or root's), where others cannot
+    replace it: any other link could have been planted to aim the write at a file of the
+    user's, and then nothing is written. New files are readable and writable by their owner
+    only.
 */
 struct DurableFile
 {

@@ -33,8 +33,8 @@ namespace malvex
 
     The files are readable by their owner only, and on POSIX the folders the store makes are
     its owner's alone, whatever the umask. A settings.json that is a symbolic link is written
-    through, unless the link lies in a folder that other users may write to (they could have
-    planted it): then the write fails.
+    through, unless another user made it or could have planted it (a folder that others may
+    write to): then the write fails.
 
     Never call it from the audio thread.
 */
