@@ -69,6 +69,25 @@ def parse_events(text):
     return events
 
 
+# JUCE's MemoryBlock::toBase64Encoding, which VST3 hosting uses for the plug-in's blob in its state
+# file: the byte count, a dot, then the bits from the lowest up, six at a time, in this alphabet.
+JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+
+def juce_base64_encode(data):
+    chars = []
+    for i in range(0, len(data), 3):
+        value = int.from_bytes(data[i:i + 3], "little")
+        chars += [JUCE_BASE64[(value >> shift) & 63] for shift in (0, 6, 12, 18)]
+    return f"{len(data)}." + "".join(chars[:(len(data) * 8 + 5) // 6])
+
+
+def juce_base64_decode(text):
+    size, _, chars = text.partition(".")
+    value = sum(JUCE_BASE64.index(c) << (6 * i) for i, c in enumerate(chars))
+    return value.to_bytes((len(chars) * 6 + 7) // 8, "little")[:int(size)]
+
+
 class ProductServices:
     """tests/support/loopback_server.py on the service address the test build compiled in."""
 
@@ -229,6 +248,30 @@ class HostedSostra(unittest.TestCase):
 
         events = [(0, "90 3c 64"), (5, "80 3c 40"), (6, "90 3c 64")]
         self.assertEqual(self.render(events, 1024, "--load-state", state), events)
+
+    def test_a_state_nested_too_deep_is_refused_without_harm(self):
+        # A damaged project file: the plug-in's own header, then XML nested 200,000 levels deep.
+        # Parsing it recursively overflowed the host's stack on project load.
+        if not self.state_magic:
+            self.skipTest(f"{self.format_name} hosts wrap the state in their own form")
+        # The host's state file wraps the plug-in's blob; a saved one is taken apart and given
+        # the damaged blob instead.
+        saved = self.dir / "saved.bin"
+        self.render([(0, "90 3c 64")], 512, "--set", "Enabled=0", "--save-state", saved)
+        outer = saved.read_bytes()
+        text = outer[8:8 + int.from_bytes(outer[4:8], "little")].decode()
+        component = re.search(r"<IComponent>([^<]*)</IComponent>", text)
+        self.assertEqual(juce_base64_decode(component.group(1))[:4], self.state_magic)
+        deep_xml = b"<a>" * 200_000
+        deep_blob = self.state_magic + len(deep_xml).to_bytes(4, "little") + deep_xml
+        damaged = (text[:component.start(1)] + juce_base64_encode(deep_blob) + text[component.end(1):]).encode() + b"\0"
+        deep = self.dir / "deep.bin"
+        deep.write_bytes(outer[:4] + len(damaged).to_bytes(4, "little") + damaged)
+        # Refused whole: the instance keeps the state it had.
+        self.assertIn("parameter: Enabled = 1 (default 1, automatable)",
+                      run_host("info", self.bundle, "--load-state", deep).stdout.splitlines())
+        self.assertIn("parameter: Enabled = 0 (default 1, automatable)",
+                      run_host("info", self.bundle, "--load-state", saved).stdout.splitlines())
 
     def test_a_switch_takes_on_off_true_false_and_numbers(self):
         events = [(0, "90 3c 64"), (10, "80 3c 40"), (10, "90 3c 64")]
