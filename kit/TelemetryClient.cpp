@@ -42,15 +42,75 @@ namespace
     }
 } // namespace
 
+//==============================================================================
+/** JUCE calls a timer's callback on the message thread without holding anything that stopTimer
+    waits for, so a client destroyed on another thread could be freed under a callback still
+    running, or about to start. The timer therefore lives apart: the client's destructor cuts it
+    off under the lock its callbacks hold, and the timer itself goes on the message thread.
+*/
+class TelemetryClient::Ticker final : public juce::Timer
+{
+public:
+    explicit Ticker (TelemetryClient& client) : owner (&client) {}
+
+    ~Ticker() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (owner != nullptr)
+            owner->timerCallback();
+    }
+
+    /** Waits for a callback under way to return; no later callback reaches the client. */
+    void detach()
+    {
+        const juce::ScopedLock sl (lock);
+        owner = nullptr;
+    }
+
+    /** Lets the timer go where JUCE can no longer be about to call it: at once on the message
+        thread, otherwise on the message thread's next turn.
+    */
+    static void dispose (std::shared_ptr<Ticker> ticker)
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            ticker.reset();
+            return;
+        }
+
+        // No new callbacks are scheduled; one JUCE has already picked is harmless once detached.
+        ticker->stopTimer();
+
+        // Without a message loop to post to, none can call the timer either, and it goes here.
+        juce::MessageManager::callAsync ([kept = std::move (ticker)]() mutable { kept.reset(); });
+    }
+
+private:
+    juce::CriticalSection lock;
+    TelemetryClient* owner;
+
+    JUCE_DECLARE_NON_COPYABLE (Ticker)
+};
+
+//==============================================================================
 TelemetryClient::TelemetryClient (Config configToUse)
     : juce::Thread ("TelemetryClient"),
-      config (std::move (configToUse))
+      config (std::move (configToUse)),
+      ticker (std::make_shared<Ticker> (*this))
 {
 }
 
 TelemetryClient::~TelemetryClient()
 {
-    stopTimer();
+    // Hosts may end the instance on a thread of their own while the message thread runs the
+    // timer's callback; once detached, nothing of the timer touches this client again. A
+    // callback never waits for long (its settings access has a bounded lock wait), and on the
+    // message thread none can be running now.
+    ticker->detach();
+    Ticker::dispose (std::move (ticker));
 
     // A server that accepts the connection and never answers must not hold up the host:
     // the request is cut off first, so the wait below is only a last resort.
@@ -85,6 +145,28 @@ TelemetryClient::TelemetryState TelemetryClient::loadState() const
     return stateFrom (settings().getSection (sectionName));
 }
 
+juce::var TelemetryClient::sectionWith (const juce::var& current, const TelemetryState& state) const
+{
+    // Releases old and new share the section: whatever a newer release keeps in it, this one
+    // writes back untouched, members it does not know and a newer layout's number alike.
+    auto* stored = current.getDynamicObject();
+    auto object = stored != nullptr ? stored->clone() : std::make_unique<juce::DynamicObject>();
+
+    const auto& schema = current["schema"];
+
+    if (! ((schema.isInt() || schema.isInt64()) && (juce::int64) schema > 1))
+        object->setProperty ("schema", 1);
+
+    object->setProperty ("install_id", state.installId);
+    object->setProperty ("first_seen_at_utc", state.firstSeenAtUtc);
+    object->setProperty ("telemetry_enabled", state.telemetryEnabled);
+    object->setProperty ("consent_version", state.consentVersion);
+    object->setProperty ("internal_build", config.internalBuild);
+    object->setProperty ("welcome_version", state.welcomeVersion);
+    object->setProperty ("last_ping_date", state.lastPingDate);
+    return juce::var (object.release());
+}
+
 bool TelemetryClient::changeState (const std::function<void (TelemetryState&)>& change, TelemetryState* result) const
 {
     TelemetryState changed;
@@ -92,17 +174,7 @@ bool TelemetryClient::changeState (const std::function<void (TelemetryState&)>& 
     const auto written = settings().updateSection (sectionName, [&] (const juce::var& current) {
         changed = stateFrom (current);
         change (changed);
-
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("schema", 1);
-        object->setProperty ("install_id", changed.installId);
-        object->setProperty ("first_seen_at_utc", changed.firstSeenAtUtc);
-        object->setProperty ("telemetry_enabled", changed.telemetryEnabled);
-        object->setProperty ("consent_version", changed.consentVersion);
-        object->setProperty ("internal_build", config.internalBuild);
-        object->setProperty ("welcome_version", changed.welcomeVersion);
-        object->setProperty ("last_ping_date", changed.lastPingDate);
-        return juce::var (object);
+        return sectionWith (current, changed);
     });
 
     if (result != nullptr)
@@ -123,24 +195,27 @@ bool TelemetryClient::hasConsent() const
     return config.settingsPath.isNotEmpty() && consentHolds (loadState());
 }
 
+void TelemetryClient::applyConsent (TelemetryState& state, bool enabled) const
+{
+    state.telemetryEnabled = enabled;
+
+    // Written when consent is turned off too, so the record says which text was answered.
+    if (config.consentVersion.isNotEmpty())
+        state.consentVersion = config.consentVersion;
+
+    if (enabled && state.installId.isEmpty())
+    {
+        state.installId = juce::Uuid().toDashedString();
+        state.firstSeenAtUtc = now();
+    }
+}
+
 bool TelemetryClient::setConsent (bool enabled)
 {
     if (config.settingsPath.isEmpty())
         return false;
 
-    return changeState ([&] (TelemetryState& state) {
-        state.telemetryEnabled = enabled;
-
-        // Written when consent is turned off too, so the record says which text was answered.
-        if (config.consentVersion.isNotEmpty())
-            state.consentVersion = config.consentVersion;
-
-        if (enabled && state.installId.isEmpty())
-        {
-            state.installId = juce::Uuid().toDashedString();
-            state.firstSeenAtUtc = now();
-        }
-    });
+    return changeState ([&] (TelemetryState& state) { applyConsent (state, enabled); });
 }
 
 bool TelemetryClient::needsWelcome() const
@@ -162,6 +237,38 @@ bool TelemetryClient::markWelcomeShown()
         return false;
 
     return changeState ([this] (TelemetryState& state) { state.welcomeVersion = config.welcomeVersion; });
+}
+
+TelemetryClient::WelcomeAnswer TelemetryClient::answerWelcome (bool consent)
+{
+    WelcomeAnswer answer;
+
+    if (config.settingsPath.isEmpty() || config.welcomeVersion.isEmpty())
+        return answer;
+
+    TelemetryState state;
+
+    answer.recorded = settings().updateSection (sectionName, [&] (const juce::var& current) {
+        state = stateFrom (current);
+
+        // Two editors may greet at once (a host reopens a project's plug-in windows), or another
+        // host process may have asked too: the first answer given is the user's, and a second
+        // welcome still ticked must not turn a "no" into a "yes".
+        if (state.welcomeVersion == config.welcomeVersion)
+        {
+            answer.answeredBefore = true;
+            return juce::var();
+        }
+
+        // Consent and the welcome go in one write: if it fails, neither is on record and the
+        // welcome simply comes back.
+        applyConsent (state, consent);
+        state.welcomeVersion = config.welcomeVersion;
+        return sectionWith (current, state);
+    });
+
+    answer.consented = (answer.recorded || answer.answeredBefore) && consentHolds (state);
+    return answer;
 }
 
 //==============================================================================
@@ -210,7 +317,12 @@ void TelemetryClient::preparePlaybackTracking (double sampleRate)
     thresholdReached.store (false);
 
     if (thresholdSamples > 0)
-        startTimer (timerIntervalMs);
+        ticker->startTimer (timerIntervalMs);
+}
+
+bool TelemetryClient::isTimerRunning() const noexcept
+{
+    return ticker->isTimerRunning();
 }
 
 void TelemetryClient::trackPlayback (int numSamples, bool isPlaying) noexcept
@@ -226,6 +338,9 @@ void TelemetryClient::trackPlayback (int numSamples, bool isPlaying) noexcept
 
 void TelemetryClient::timerCallback()
 {
+    if (onTimerCallback)
+        onTimerCallback();
+
     if (! thresholdReached.exchange (false))
         return;
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace malvex
 {
@@ -19,10 +20,13 @@ namespace malvex
     (sendHeartbeat), and after a few seconds of host playback at most once a day per host
     process (trackPlayback and the timer). Each accepted request starts one run of the thread,
     which sends at most one POST. State is always re-read from the settings file, so the
-    dialogs and a running ping see each other's writes.
+    dialogs and a running ping see each other's writes. Members of the section that this
+    release does not know are kept whenever it writes the section.
+
+    The client may be destroyed on any thread: some hosts end a plug-in instance on a thread of
+    their own while the message thread is in the middle of the client's timer callback.
 */
-class TelemetryClient : public juce::Thread,
-                        public juce::Timer
+class TelemetryClient : public juce::Thread
 {
 public:
     /** The product identity and timings the client works with. */
@@ -44,7 +48,9 @@ public:
     /** Copies the record; starts neither the thread nor the timer. */
     explicit TelemetryClient (Config config);
 
-    /** Stops the timer, cuts off a request in flight and waits for the thread to end. */
+    /** Stops the timer, waiting for a timer callback under way on the message thread, cuts off
+        a request in flight and waits for the thread to end. Safe on any thread.
+    */
     ~TelemetryClient() override;
 
     /** True when the user's consent is on record for the current consent version. */
@@ -63,6 +69,20 @@ public:
     /** Records that the current version of the welcome dialog has been shown. True when recorded. */
     bool markWelcomeShown();
 
+    /** What became of an answer to the welcome. */
+    struct WelcomeAnswer
+    {
+        bool recorded = false;       ///< this answer, consent and welcome version together, is on record
+        bool answeredBefore = false; ///< an earlier answer to this welcome version stands; nothing was written
+        bool consented = false;      ///< consent is on record afterwards (false when nothing could be read)
+    };
+
+    /** Records the user's answer to the current welcome: the consent choice and the welcome version
+        in one write, or nothing at all. An answer to the same welcome version already on record
+        (given in another editor or another process meanwhile) stands and is not written over.
+    */
+    WelcomeAnswer answerWelcome (bool consent);
+
     /** Asks for a ping run; dropped while a run is under way (that run serves it). */
     void sendHeartbeat();
 
@@ -75,6 +95,9 @@ public:
         Never call it concurrently with trackPlayback.
     */
     void preparePlaybackTracking (double sampleRate);
+
+    /** True while the day's check timer runs. */
+    bool isTimerRunning() const noexcept;
 
     /** Audio thread, once per block: counts samples played. Wait-free and allocation-free. */
     void trackPlayback (int numSamples, bool isPlaying) noexcept;
@@ -91,9 +114,16 @@ public:
     /** Every 500 ms on the message thread: asks for the day's playback ping once the
         playback threshold has been crossed.
     */
-    void timerCallback() override;
+    void timerCallback();
+
+    /** Called on the message thread as each timer callback begins; lets a test hold a callback
+        open. Set it before the timer starts.
+    */
+    std::function<void()> onTimerCallback;
 
 private:
+    class Ticker;
+
     struct TelemetryState
     {
         juce::String installId;
@@ -117,6 +147,11 @@ private:
     bool changeState (const std::function<void (TelemetryState&)>& change, TelemetryState* state = nullptr) const;
 
     static TelemetryState stateFrom (const juce::var& section);
+
+    /** The section to store for the state: a copy of the stored one with our members set. */
+    juce::var sectionWith (const juce::var& current, const TelemetryState& state) const;
+
+    void applyConsent (TelemetryState& state, bool enabled) const;
     bool consentHolds (const TelemetryState& state) const;
     void startRun();
     void runSteps();
@@ -125,6 +160,11 @@ private:
 
     const Config config;
     HttpRequest request;
+
+    /** The timer, apart from the client so that it can outlive it until the message thread is
+        done with it; its callbacks reach the client only while the client lives.
+    */
+    std::shared_ptr<Ticker> ticker;
 
     std::atomic<bool> sending { false };
     std::atomic<bool> forceSend { false };

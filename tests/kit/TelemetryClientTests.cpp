@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <memory>
@@ -350,8 +351,10 @@ TEST_F (TelemetryClientTest, SetConsentKeepsTheIdentityAndRewritesTheSection)
     stored = section (config);
     EXPECT_TRUE (client.hasConsent());
     EXPECT_EQ (memberNames (stored),
-               juce::StringArray ({ "schema", "install_id", "first_seen_at_utc", "telemetry_enabled", "consent_version",
-                                    "internal_build", "welcome_version", "last_ping_date" }));
+               juce::StringArray ({ "legacy", "welcome_version", "consent_version", "schema", "install_id", "first_seen_at_utc",
+                                    "telemetry_enabled", "internal_build", "last_ping_date" }))
+        << "the stored members keep their places, and the missing ones follow";
+    EXPECT_EQ ((int) stored["legacy"], 1);
     EXPECT_EQ ((int) stored["schema"], 1);
     EXPECT_TRUE (stored["telemetry_enabled"].isBool());
     EXPECT_TRUE ((bool) stored["internal_build"]);
@@ -373,6 +376,56 @@ TEST_F (TelemetryClientTest, SetConsentKeepsTheIdentityAndRewritesTheSection)
 
     client.setConsent (true);
     EXPECT_EQ (section (config)["install_id"].toString(), installId);
+}
+
+TEST_F (TelemetryClientTest, AFreshSectionHasOnlyTheKnownMembersInOrder)
+{
+    const auto config = makeConfig();
+    ASSERT_TRUE (TelemetryClient (config).setConsent (true));
+
+    EXPECT_EQ (memberNames (section (config)),
+               juce::StringArray ({ "schema", "install_id", "first_seen_at_utc", "telemetry_enabled", "consent_version",
+                                    "internal_build", "welcome_version", "last_ping_date" }));
+}
+
+TEST_F (TelemetryClientTest, MembersOfANewerReleaseSurviveEveryWrite)
+{
+    // A newer release shares the section with this one: what it added, and its layout number,
+    // must come through this release's writes untouched.
+    const auto config = makeConfig();
+    storeSection (config, R"({"schema": 2, "telemetry_enabled": false, "consent_version": "2026-07-10",
+                              "welcome_version": "2025-01-01", "future_flag": true,
+                              "future_counts": {"pings": 3, "days": ["2026-07-01", null]}})");
+    const auto newerMembers = [&] {
+        const auto stored = section (config);
+        return juce::JSON::toString (stored["future_flag"], true) + " " + juce::JSON::toString (stored["future_counts"], true)
+               + " schema " + stored["schema"].toString();
+    };
+    const auto expected = newerMembers();
+    ASSERT_EQ (expected, R"(true {"pings": 3, "days": ["2026-07-01", null]} schema 2)");
+
+    TelemetryClient client (config);
+
+    const std::pair<const char*, std::function<void()>> writes[] {
+        { "welcome answered", [&] { EXPECT_TRUE (client.answerWelcome (false).recorded); } },
+        { "consent given", [&] { EXPECT_TRUE (client.setConsent (true)); } },
+        { "ping sent", [&] {
+             client.sendHeartbeatNow();
+             ASSERT_TRUE (waitForRunToEnd (client));
+             EXPECT_EQ (section (config)["last_ping_date"].toString(), today());
+         } },
+        { "welcome marked", [&] { EXPECT_TRUE (client.markWelcomeShown()); } },
+    };
+
+    for (const auto& [name, write] : writes)
+    {
+        SCOPED_TRACE (name);
+        write();
+        EXPECT_EQ (newerMembers(), expected);
+    }
+
+    EXPECT_TRUE (client.hasConsent());
+    EXPECT_TRUE (isDashedV4Uuid (section (config)["install_id"].toString()));
 }
 
 TEST_F (TelemetryClientTest, WelcomeIsDueUntilItsVersionIsRecorded)
@@ -444,6 +497,49 @@ TEST_F (TelemetryClientTest, TheWelcomeWaitsWhileTheSettingsCannotBeRead)
 
     EXPECT_TRUE (client.needsWelcome());
     EXPECT_FALSE (client.hasConsent());
+}
+
+TEST_F (TelemetryClientTest, TheFirstAnswerToAWelcomeStands)
+{
+    // Two editors greeted at once; the user declines in one, then continues, still ticked, in the other.
+    const auto config = makeConfig();
+    TelemetryClient first (config), second (config);
+    ASSERT_TRUE (first.needsWelcome() && second.needsWelcome());
+
+    const auto declined = first.answerWelcome (false);
+    EXPECT_TRUE (declined.recorded);
+    EXPECT_FALSE (declined.answeredBefore);
+    EXPECT_FALSE (declined.consented);
+    const auto file = SettingsStore (config.settingsPath).getSettingsFile();
+    const auto afterDecline = file.loadFileAsString();
+
+    const auto late = second.answerWelcome (true);
+    EXPECT_FALSE (late.recorded);
+    EXPECT_TRUE (late.answeredBefore);
+    EXPECT_FALSE (late.consented) << "the answer that stands is the decline";
+    EXPECT_EQ (file.loadFileAsString(), afterDecline) << "the late answer wrote over the first";
+    EXPECT_FALSE (second.hasConsent());
+
+    // A release with a new welcome asks again, and that answer is recorded whole.
+    auto next = config;
+    next.welcomeVersion = "2026-09-01";
+    const auto given = TelemetryClient (next).answerWelcome (true);
+    EXPECT_TRUE (given.recorded);
+    EXPECT_TRUE (given.consented);
+    EXPECT_EQ (section (config)["welcome_version"].toString(), "2026-09-01");
+    EXPECT_TRUE (isDashedV4Uuid (section (config)["install_id"].toString()));
+    EXPECT_TRUE (first.hasConsent());
+
+    // Nothing to answer without a settings file or a welcome version.
+    for (auto field : { &TelemetryClient::Config::settingsPath, &TelemetryClient::Config::welcomeVersion })
+    {
+        auto unnamed = makeConfig ("unnamed");
+        unnamed.*field = {};
+        const auto answer = TelemetryClient (unnamed).answerWelcome (true);
+        EXPECT_FALSE (answer.recorded || answer.answeredBefore || answer.consented);
+    }
+
+    EXPECT_TRUE (section (makeConfig ("unnamed")).isVoid());
 }
 
 //==============================================================================
@@ -694,6 +790,80 @@ TEST_F (TelemetryClientTest, DestructionEndsARunPromptly)
         EXPECT_EQ (server.received().size(), before + c.requestsSeen);
         EXPECT_EQ (section (config)["last_ping_date"].toString(), "");
     }
+}
+
+TEST_F (TelemetryClientTest, DestructionOnAnotherThreadWaitsForATimerCallbackUnderWay)
+{
+    // Some hosts (LV2) destroy the instance on a thread of their own while the message thread
+    // may be in the middle of the client's timer callback. The destructor must not return while
+    // that callback still runs, nor leave one to start on a client that is gone; the sanitizer
+    // builds see any use of the client after it is freed. Each round destroys the client at a
+    // different moment of a callback held open for a while.
+    std::atomic<int> callbacks { 0 };
+    constexpr int holdMs = 40;
+
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto client = std::make_unique<TelemetryClient> (makeConfig());
+        std::atomic<bool> inCallback { false }, entered { false }, destroyed { false }, ranPastDestruction { false };
+
+        client->onTimerCallback = [&] {
+            inCallback.store (true);
+            entered.store (true);
+            juce::Thread::sleep (holdMs);
+            ++callbacks;
+            inCallback.store (false);
+        };
+        client->preparePlaybackTracking (48000.0);
+        ASSERT_TRUE (client->isTimerRunning());
+
+        std::thread host ([&] {
+            for (int waited = 0; ! entered.load() && waited < 5000; ++waited)
+                juce::Thread::sleep (1);
+
+            juce::Thread::sleep ((round * 7) % (holdMs + 10));
+            client.reset();
+            ranPastDestruction.store (inCallback.load());
+            destroyed.store (true);
+        });
+
+        const auto done = pumpMessagesUntil ([&] { return destroyed.load(); }, 10000);
+        host.join();
+        ASSERT_TRUE (done);
+        EXPECT_FALSE (ranPastDestruction.load()) << "the client was destroyed under a running callback";
+    }
+
+    // The timers are gone with their clients.
+    const auto before = callbacks.load();
+    pumpMessages (700);
+    EXPECT_EQ (callbacks.load(), before);
+}
+
+TEST_F (TelemetryClientTest, DestructionOnTheMessageThreadWithTheTimerRunning)
+{
+    // The usual case: no callback can be under way, and nothing is left waiting for the loop.
+    std::atomic<int> callbacks { 0 };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        std::atomic<int> calls { 0 };
+        auto client = std::make_unique<TelemetryClient> (makeConfig());
+        client->onTimerCallback = [&] {
+            ++calls;
+            ++callbacks;
+        };
+        client->preparePlaybackTracking (48000.0);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return calls.load() > 0; }, 5000));
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        client.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+    }
+
+    const auto before = callbacks.load();
+    pumpMessages (700);
+    EXPECT_EQ (callbacks.load(), before);
 }
 
 //==============================================================================
