@@ -1,6 +1,7 @@
 #include "WelcomeDialog.h"
 
 #include "MalvexLook.h"
+#include "SettingsStore.h"
 
 namespace malvex
 {
@@ -23,6 +24,15 @@ namespace
     void drawBodyText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour colour)
     {
         look::drawWrappedText (g, text, area, look::font (bodyFontHeight), colour, bodyLineSpacing);
+    }
+
+    /** Every welcome dialog alive in the process, so that an answer in one reaches the others.
+        Message thread only, like the dialogs.
+    */
+    juce::Array<WelcomeDialog*>& allWelcomes()
+    {
+        static juce::Array<WelcomeDialog*> welcomes;
+        return welcomes;
     }
 } // namespace
 
@@ -64,10 +74,14 @@ WelcomeDialog::WelcomeDialog (malvex::TelemetryClient& telemetryClient, Config c
     continueButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     continueButton.onClick = [this] { continueClicked(); };
     addAndMakeVisible (continueButton);
+
+    allWelcomes().add (this);
 }
 
 WelcomeDialog::~WelcomeDialog()
 {
+    allWelcomes().removeFirstMatchingValue (this);
+
     consentToggle.setLookAndFeel (nullptr);
     continueButton.setLookAndFeel (nullptr);
 }
@@ -86,17 +100,31 @@ bool WelcomeDialog::showIfNeeded()
 
 void WelcomeDialog::continueClicked()
 {
-    const auto consented = consentToggle.getToggleState();
-
     // The welcome counts as answered only once the answer is on record; otherwise it comes
     // back next time rather than leave consent unasked.
-    if (telemetry.setConsent (consented))
-        telemetry.markWelcomeShown();
+    const auto answer = telemetry.answerWelcome (consentToggle.getToggleState());
 
     setVisible (false);
 
+    // A host reopening a project opens every plug-in window at once, each greeting; once one
+    // is answered, the others have nothing left to ask.
+    if (answer.recorded || answer.answeredBefore)
+        for (auto* other : allWelcomes())
+            if (other != this && other->isVisible() && asksTheSameAs (*other))
+                other->setVisible (false);
+
+    // Only consent this answer gave asks for a ping: a "yes" that came second was not given.
     if (onContinue)
-        onContinue (consented);
+        onContinue (answer.recorded && answer.consented);
+}
+
+bool WelcomeDialog::asksTheSameAs (const WelcomeDialog& other) const
+{
+    const auto& mine = telemetry.getConfig();
+    const auto& theirs = other.telemetry.getConfig();
+
+    return mine.welcomeVersion == theirs.welcomeVersion
+           && SettingsStore (mine.settingsPath).getSettingsFile() == SettingsStore (theirs.settingsPath).getSettingsFile();
 }
 
 //==============================================================================

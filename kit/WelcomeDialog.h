@@ -20,7 +20,10 @@ namespace malvex
     panel), not a window and not modal in JUCE's sense, yet it takes every click that reaches it,
     so the editor beneath cannot be used until "Continue" is clicked. It is shown once per welcome
     version: the telemetry client decides whether it is due, and "Continue" records the consent
-    choice and marks the welcome as shown. Message thread only.
+    choice and marks the welcome as shown, in one write. Once a welcome is answered, every other
+    welcome open in the process for the same settings file and welcome version is hidden; one
+    answered anyway (a click already on its way) leaves the first answer standing. Message thread
+    only.
 */
 class WelcomeDialog : public juce::Component
 {
@@ -78,12 +81,18 @@ public:
     };
 
     //==============================================================================
-    /** Called after "Continue" with the consent choice that was recorded. */
+    /** Called after "Continue" (the dialog already hidden) with whether this answer put consent
+        on record: false when the user declined, when an earlier answer to the welcome stands, or
+        when nothing could be recorded.
+    */
     std::function<void (bool consented)> onContinue;
 
 private:
     juce::Rectangle<int> getPanelBounds() const;
     void continueClicked();
+
+    /** True when the other dialog asks the same question: same settings file, same welcome version. */
+    bool asksTheSameAs (const WelcomeDialog& other) const;
 
     malvex::TelemetryClient& telemetry;
     juce::String productName;

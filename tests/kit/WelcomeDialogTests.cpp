@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
+#include <sys/resource.h>
 
 using malvex::SettingsStore;
 using malvex::TelemetryClient;
@@ -102,6 +104,31 @@ int panelTopIn (const juce::Image& image, int column)
 
     return y + 1;
 }
+
+/** While it lives, no file of this process may grow beyond a size: a write past it fails part-way,
+    as on a full disk.
+*/
+struct FileSizeLimit
+{
+    explicit FileSizeLimit (juce::int64 bytes)
+    {
+        // A write past the limit then fails with an error instead of ending the process.
+        formerHandler = std::signal (SIGXFSZ, SIG_IGN);
+        getrlimit (RLIMIT_FSIZE, &former);
+        const rlimit limit { (rlim_t) bytes, former.rlim_max };
+        applied = setrlimit (RLIMIT_FSIZE, &limit) == 0;
+    }
+
+    ~FileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &former);
+        std::signal (SIGXFSZ, formerHandler);
+    }
+
+    bool applied = false;
+    rlimit former {};
+    void (*formerHandler) (int) = nullptr;
+};
 
 /** A window with no platform behind it: enough for JUCE to treat its content as showing, so
     that keyboard focus can be given as the editor gives it, on a machine without a display.
@@ -299,22 +326,94 @@ TEST_F (WelcomeDialogTest, WithoutAnOwnerCallbackContinueStillRecordsAndHides)
     EXPECT_FALSE (client->needsWelcome());
 }
 
-TEST_F (WelcomeDialogTest, WhenTheSettingsCannotBeWrittenContinueHidesAndTheWelcomeComesBack)
+TEST_F (WelcomeDialogTest, WhenTheAnswerCannotBeWrittenWhollyNothingIsOnRecordAndTheWelcomeComesBack)
 {
-    // A plain file where the settings folder should be: nothing can be written under it.
-    const auto folder = SettingsStore (settingsPath).getSettingsFile().getParentDirectory();
-    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
-    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+    // The disk is full: a write past the room left fails part-way.
+    const auto measured = newSettingsPath();
+    ASSERT_TRUE (TelemetryClient (clientConfig (measured)).setConsent (false));
+    const auto declineAlone = SettingsStore (measured).getSettingsFile().getSize();
+    ASSERT_GT (declineAlone, 0);
 
-    openEditor();
-    ASSERT_TRUE (dialog->showIfNeeded());
-    clickAndRelease (continueButton (*dialog));
+    struct Case
+    {
+        const char* name;
+        bool untick;
+        juce::int64 room;
+    };
 
-    EXPECT_FALSE (dialog->isVisible());
-    EXPECT_EQ (continued, std::vector<bool> { true });
+    const Case cases[] {
+        { "no room, consent left ticked", false, 1 },
+        // Room for the record of a decline alone, not for it and the welcome's together.
+        { "room for the consent record alone, declined", true, declineAlone + welcomeVersion.length() / 2 },
+    };
 
-    openEditor();
-    EXPECT_TRUE (dialog->showIfNeeded());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = newSettingsPath();
+        TelemetryClient telemetry (clientConfig (path));
+        WelcomeDialog welcome (telemetry, dialogConfig());
+        welcome.setBounds (0, 0, 460, 330);
+        std::vector<bool> calls;
+        welcome.onContinue = [&] (bool consented) { calls.push_back (consented); };
+
+        ASSERT_TRUE (welcome.showIfNeeded());
+
+        if (c.untick)
+            clickAndRelease (consentBox (welcome));
+
+        {
+            const FileSizeLimit full (c.room);
+            ASSERT_TRUE (full.applied);
+            continueButton (welcome).triggerClick();
+            pumpMessagesUntil ([&] { return ! welcome.isVisible(); }, 2000);
+        }
+
+        EXPECT_FALSE (welcome.isVisible()) << "Continue hides the welcome all the same";
+        EXPECT_EQ (calls, std::vector<bool> { false }) << "consent that is not on record was reported as given";
+        EXPECT_FALSE (telemetrySection (path).isObject()) << "part of the answer is on record";
+
+        TelemetryClient nextEditorsClient (clientConfig (path));
+        WelcomeDialog next (nextEditorsClient, dialogConfig());
+        ASSERT_TRUE (next.showIfNeeded()) << "the welcome comes back";
+        EXPECT_TRUE (consentBox (next).getToggleState()) << "offered ticked, as the first time";
+    }
+}
+
+TEST_F (WelcomeDialogTest, AnAnswerInOneWelcomeHidesTheOthersAndALateOneChangesNothing)
+{
+    // A host reopens a project: two plug-in windows greet at once. The user declines in one,
+    // while a click on "Continue" in the other, still ticked, is on its way.
+    TelemetryClient firstClient (clientConfig (settingsPath)), secondClient (clientConfig (settingsPath));
+    const auto otherPath = newSettingsPath();
+    TelemetryClient otherClient (clientConfig (otherPath));
+    WelcomeDialog first (firstClient, dialogConfig()), second (secondClient, dialogConfig()), other (otherClient, dialogConfig());
+    std::vector<bool> secondContinued;
+    second.onContinue = [&] (bool consented) { secondContinued.push_back (consented); };
+
+    for (auto* welcome : { &first, &second, &other })
+    {
+        welcome->setBounds (0, 0, 460, 330);
+        ASSERT_TRUE (welcome->showIfNeeded());
+    }
+
+    clickAndRelease (consentBox (first));
+    ASSERT_FALSE (consentBox (first).getToggleState());
+    clickAndRelease (continueButton (first));
+
+    EXPECT_FALSE (first.isVisible());
+    EXPECT_FALSE (second.isVisible()) << "the second welcome still asks what was answered";
+    EXPECT_TRUE (other.isVisible()) << "a welcome for another settings file was hidden";
+
+    // The click that was on its way reaches the hidden welcome.
+    clickAndRelease (continueButton (second));
+    EXPECT_EQ (secondContinued, std::vector<bool> { false }) << "the late \"yes\" was reported as consent given";
+
+    const auto section = telemetrySection (settingsPath);
+    EXPECT_FALSE ((bool) section["telemetry_enabled"]) << "the late click turned the decline into consent";
+    EXPECT_EQ (section["welcome_version"].toString(), welcomeVersion);
+    EXPECT_EQ (section["install_id"].toString(), "");
+    EXPECT_FALSE (telemetrySection (otherPath).isObject());
 }
 
 TEST_F (WelcomeDialogTest, IsNeverShownWithoutASettingsPathOrWelcomeVersion)
