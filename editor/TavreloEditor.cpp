@@ -7,6 +7,7 @@
 #include "kit/SettingsStore.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -200,6 +201,10 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
 
 TavreloEditor::~TavreloEditor()
 {
+    // Closed in the middle of a drag: the corner never hears the mouse go up.
+    if (scaleChangedInDrag)
+        storeScale();
+
     helpButton.setLookAndFeel (nullptr);
     rearmButton.setLookAndFeel (nullptr);
     processorRef.getUpdateChecker().removeChangeListener (this);
@@ -223,10 +228,19 @@ void TavreloEditor::resized()
         scaleCorner->toFront (false);
     }
 
-    malvex::SettingsStore (TavreloProcessor::settingsPath).setValue ("ui", "scale", (double) scale);
+    if (cornerDragActive)
+        scaleChangedInDrag = true;
+    else
+        storeScale();
 
     if (welcomeDialog != nullptr && welcomeDialog->isVisible())
         bringDialogToFront (*welcomeDialog);
+}
+
+void TavreloEditor::storeScale()
+{
+    const auto scale = (float) getWidth() / (float) contentWidth;
+    malvex::SettingsStore (TavreloProcessor::settingsPath).setValue ("ui", "scale", (double) scale);
 }
 
 void TavreloEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -419,6 +433,27 @@ TavreloEditor::ScaleResetCorner::ScaleResetCorner (juce::Component* componentToR
 }
 
 TavreloEditor::ScaleResetCorner::~ScaleResetCorner() = default;
+
+void TavreloEditor::ScaleResetCorner::mouseDown (const juce::MouseEvent& e)
+{
+    if (owner != nullptr)
+        owner->cornerDragActive = true;
+
+    juce::ResizableCornerComponent::mouseDown (e);
+}
+
+void TavreloEditor::ScaleResetCorner::mouseUp (const juce::MouseEvent& e)
+{
+    juce::ResizableCornerComponent::mouseUp (e);
+
+    if (owner == nullptr)
+        return;
+
+    owner->cornerDragActive = false;
+
+    if (std::exchange (owner->scaleChangedInDrag, false))
+        owner->storeScale();
+}
 
 void TavreloEditor::ScaleResetCorner::mouseDoubleClick (const juce::MouseEvent&)
 {

@@ -130,21 +130,28 @@ public:
         TavreloEditor* owner = nullptr;
     };
 
-    /** The window's resize corner; a double click puts the window back to its designed size. */
+    /** The window's resize corner; a double click puts the window back to its designed size.
+        The scale applies at every step of a drag but is stored once, when the drag ends.
+    */
     struct ScaleResetCorner final : public juce::ResizableCornerComponent
     {
         ScaleResetCorner (juce::Component* componentToResize, juce::ComponentBoundsConstrainer* constrainer);
         ~ScaleResetCorner() override;
 
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
         void mouseDoubleClick (const juce::MouseEvent&) override;
 
-        juce::Component* owner = nullptr;
+        TavreloEditor* owner = nullptr;
     };
 
 private:
     //==============================================================================
     /** Brings a shown dialog in front of the controls, giving it the focus unless it has it. */
     static void bringDialogToFront (juce::Component& dialog);
+
+    /** Writes the window's scale to the settings file, for the next window to open at. */
+    void storeScale();
 
     TavreloProcessor& processorRef;
 
@@ -167,6 +174,11 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> enabledAttachment;
     ContentWrapper contentWrapper;
     std::unique_ptr<ScaleResetCorner> scaleCorner;
+
+    // Each write of the settings file syncs it to disk, so a drag of the corner, which resizes the
+    // window many times a second, stores only the scale it ends at.
+    bool cornerDragActive = false;
+    bool scaleChangedInDrag = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavreloEditor)
 };

@@ -59,6 +59,23 @@ juce::MouseEvent doubleClickOn (juce::Component& component)
     return { juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, centre, now, 2, false };
 }
 
+/** The left button at `position` on the component, pressed at `downAt`. */
+juce::MouseEvent pointerOn (juce::Component& component, juce::Point<float> position, juce::Point<float> downAt)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, downAt, now, 1, position != downAt };
+}
+
+/** The window's own resize corner (not one in the scaled content), or null. */
+juce::ResizableCornerComponent* windowCornerOf (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* corner = dynamic_cast<juce::ResizableCornerComponent*> (child))
+            return corner;
+
+    return nullptr;
+}
+
 /** Serves the feed the processor under test asks, naming a newer release. */
 std::unique_ptr<LoopbackServer> serveNewerRelease (int delayMs = 0)
 {
@@ -267,12 +284,7 @@ TEST_F (EditorTest, ResizesWithinItsLimitsAndResetsOnADoubleClick)
     auto* corner = e.find<juce::ResizableCornerComponent> ([] (auto&) { return true; });
     EXPECT_EQ (corner, nullptr) << "the corner belongs to the window, not the scaled content";
 
-    juce::ResizableCornerComponent* windowCorner = nullptr;
-
-    for (auto* child : editor.getChildren())
-        if (auto* c = dynamic_cast<juce::ResizableCornerComponent*> (child))
-            windowCorner = c;
-
+    auto* windowCorner = windowCornerOf (editor);
     ASSERT_NE (windowCorner, nullptr);
 
     auto& constrainer = *editor.getConstrainer();
@@ -293,6 +305,54 @@ TEST_F (EditorTest, ResizesWithinItsLimitsAndResetsOnADoubleClick)
     EXPECT_EQ (editor.getBounds(), Rect (0, 0, 460, 330));
     EXPECT_DOUBLE_EQ (storedScale(), 1.0);
     EXPECT_EQ (windowCorner->getBounds(), Rect (442, 312, 18, 18));
+}
+
+TEST_F (EditorTest, ACornerDragScalesAtEveryStepAndStoresTheScaleOnceItEnds)
+{
+    EditorOnProcessor e;
+    auto& editor = *e.editor;
+    juce::Component* corner = windowCornerOf (editor); // as the mouse reaches it
+    ASSERT_NE (corner, nullptr);
+
+    // The instance's update check writes the settings file too; it is over before the drag, so
+    // that from then on only the editor writes (without consent, usage pings write nothing).
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! e.processor.getUpdateChecker().isThreadRunning(); }, 10000));
+
+    // Every write replaces the file with a new one.
+    const auto file = productSettings().getSettingsFile();
+    const auto beforeDrag = file.getFileIdentifier();
+    ASSERT_NE (beforeDrag, 0u);
+
+    const juce::Point<float> start (9.0f, 9.0f);
+    corner->mouseDown (pointerOn (*corner, start, start));
+    auto previousWidth = editor.getWidth();
+
+    for (const auto distance : { 15.0f, 60.0f, 140.0f, 230.0f })
+    {
+        SCOPED_TRACE (distance);
+        corner->mouseDrag (pointerOn (*corner, start + juce::Point<float> (distance, distance), start));
+
+        EXPECT_GT (editor.getWidth(), previousWidth);
+        EXPECT_FLOAT_EQ (e.content().getTransform().mat00, (float) editor.getWidth() / 460.0f) << "the content did not follow";
+        EXPECT_EQ (file.getFileIdentifier(), beforeDrag) << "the settings file was written during the drag";
+        EXPECT_DOUBLE_EQ (storedScale(), 1.0);
+        previousWidth = editor.getWidth();
+    }
+
+    corner->mouseUp (pointerOn (*corner, start + juce::Point<float> (230.0f, 230.0f), start));
+    const auto finalScale = (float) editor.getWidth() / 460.0f;
+    EXPECT_GT (finalScale, 1.4f);
+    EXPECT_DOUBLE_EQ (storedScale(), (double) finalScale);
+    EXPECT_NE (file.getFileIdentifier(), beforeDrag);
+
+    // A press on the corner that moves nothing writes nothing.
+    const auto afterDrag = file.getFileIdentifier();
+    corner->mouseDown (pointerOn (*corner, start, start));
+    corner->mouseUp (pointerOn (*corner, start, start));
+    EXPECT_EQ (file.getFileIdentifier(), afterDrag);
+
+    EditorOnProcessor reopened;
+    EXPECT_EQ (reopened.editor->getBounds(), editor.getLocalBounds());
 }
 
 TEST_F (EditorTest, AnUnwritableSettingsFolderNeverBlocksTheEditor)
