@@ -2,6 +2,7 @@
 
 #include "SettingsStore.h"
 #include "SostraBuildConfig.h"
+#include "ThreadStop.h"
 
 #include <cmath>
 
@@ -112,10 +113,9 @@ TelemetryClient::~TelemetryClient()
     ticker->detach();
     Ticker::dispose (std::move (ticker));
 
-    // A server that accepts the connection and never answers must not hold up the host:
-    // the request is cut off first, so the wait below is only a last resort.
-    request.abort();
-    stopThread (5000);
+    // Neither a server that never answers nor a name lookup that hangs may hold up the host:
+    // the request ends at once when aborted, and the thread with it.
+    ThreadStop::stopAndWait (*this, [this] { request.abort(); });
 }
 
 //==============================================================================

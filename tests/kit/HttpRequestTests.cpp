@@ -4,7 +4,6 @@
 #include "kit/JsonText.h"
 #include "support/LoopbackServer.h"
 #include "support/UnansweredLookup.h"
-#include "support/Wine.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +18,8 @@ using malvex::HttpRequest;
 namespace
 {
 #if SOSTRA_HTTP_BACKEND_JUCE
-// JUCE's WebInputStream on this platform notices a cancel only when its select() wakes up,
-// after up to 980 ms; WinINet and NSURLSession, where it ships, close the handle at once.
+// The request ends within a moment of its stream being cancelled, and a stream that a cancel
+// does not end (a name lookup, Wine's WinINet in a blocked call) is left behind after 250 ms.
 constexpr double abortLimitMs = 4000.0;
 constexpr bool partialBodyMayBeDropped = true;
 #else
@@ -138,7 +137,6 @@ TEST_F (HttpRequestTest, AnAnswerBeyondTheLimitIsIncomplete)
 TEST_F (HttpRequestTest, TheWholeRequestEndsWithinItsTotalTimeOut)
 {
     // WinINet blocks inside a read until its buffer is full; only closing the handle ends it.
-    SOSTRA_SKIP_ABORT_UNDER_WINE();
     // Each of these would run far beyond the bound if every byte or hop had a time-out of its
     // own: a body trickling in a byte every 200 ms, and a redirect to a server that never answers.
     LoopbackServer::Route trickle { 200, juce::String::repeatedString ("x", 100) };
@@ -169,7 +167,6 @@ TEST_F (HttpRequestTest, TheWholeRequestEndsWithinItsTotalTimeOut)
 
 TEST_F (HttpRequestTest, AbortEndsARequestTheServerNeverAnswers)
 {
-    SOSTRA_SKIP_ABORT_UNDER_WINE();
     server.route ("/hang", LoopbackServer::Route::neverAnswering());
 
     HttpRequest request;

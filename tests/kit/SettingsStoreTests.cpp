@@ -5,7 +5,6 @@
 #include "kit/JsonText.h"
 #include "kit/SettingsStore.h"
 #include "support/ExitStatus.h"
-#include "support/Wine.h"
 
 #if ! JUCE_WINDOWS
 #include <sys/stat.h>

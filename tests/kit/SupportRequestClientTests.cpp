@@ -5,7 +5,6 @@
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
 #include "support/UnansweredLookup.h"
-#include "support/Wine.h"
 
 #include <gtest/gtest.h>
 
@@ -238,7 +237,6 @@ TEST_F (SupportRequestClientTest, RefusesASecondSendWhileOneRuns)
 
 TEST_F (SupportRequestClientTest, CancelWhileWaitingEndsSilentlyAndAllowsANewSend)
 {
-    SOSTRA_SKIP_ABORT_UNDER_WINE();
     server.route ("/api/plugin-support", Route::neverAnswering());
     SupportRequestClient client (configFor (server.url ("/api/plugin-support"), 10000));
 
@@ -290,7 +288,6 @@ TEST_F (SupportRequestClientTest, CancelDropsAnAnswerAlreadyOnItsWay)
 
 TEST_F (SupportRequestClientTest, DestroyingDuringAHangingRequestReturnsPromptly)
 {
-    SOSTRA_SKIP_ABORT_UNDER_WINE();
     server.route ("/api/plugin-support", Route::neverAnswering());
     const auto lookupsBefore = UnansweredLookup::lookupsStarted();
 

@@ -8,7 +8,7 @@
 #include "support/ExitStatus.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
-#include "support/Wine.h"
+#include "support/UnansweredLookup.h"
 
 #include "SostraBuildConfig.h"
 
@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <thread>
 #include <memory>
@@ -744,20 +745,22 @@ TEST_F (TelemetryClientTest, PlaybackPingOncePerProcessPerDay)
 //==============================================================================
 TEST_F (TelemetryClientTest, DestructionEndsARunPromptly)
 {
-    SOSTRA_SKIP_ABORT_UNDER_WINE();
     server.route ("/hang", Route::neverAnswering());
 
     struct Case
     {
         const char* name;
-        const char* path;
+        juce::String url;
         int startupDelayMs;
         size_t requestsSeen;
+        int lookupsSeen;
     };
 
     const Case cases[] {
-        { "endpoint never answers", "/hang", 0, 1 },
-        { "waiting out the start delay", "/hang", 60000, 0 },
+        { "endpoint never answers", server.url ("/hang"), 0, 1, 0 },
+        { "waiting out the start delay", server.url ("/hang"), 60000, 0, 0 },
+        // Captive Wi-Fi or a dropped VPN: the name server takes the query and never answers.
+        { "name lookup never answers", "http://" + UnansweredLookup::hostName ("usage") + "/hang", 0, 0, 1 },
     };
 
     CapturingLogger logger;
@@ -766,10 +769,18 @@ TEST_F (TelemetryClientTest, DestructionEndsARunPromptly)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+
+        if (c.lookupsSeen > 0 && ! UnansweredLookup::isAvailable())
+        {
+            std::cout << "[ SKIPPED  ] " << c.name << ": no stand-in for the system's name lookup here\n";
+            continue;
+        }
+
         const auto before = server.received().size();
+        const auto lookupsBefore = UnansweredLookup::lookupsStarted();
 
         auto config = makeConfig (juce::String (c.name).replaceCharacter (' ', '-'), c.startupDelayMs);
-        config.endpointUrl = server.url (c.path);
+        config.endpointUrl = c.url;
         config.requestTimeoutMs = 30000;
 
         auto client = std::make_unique<TelemetryClient> (config);
@@ -779,6 +790,9 @@ TEST_F (TelemetryClientTest, DestructionEndsARunPromptly)
 
         if (c.requestsSeen > 0)
             ASSERT_EQ (server.waitForRequests (before + c.requestsSeen, 10000).size(), before + c.requestsSeen);
+
+        if (c.lookupsSeen > 0)
+            ASSERT_TRUE (UnansweredLookup::waitForLookups (lookupsBefore + c.lookupsSeen, 10000));
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         client.reset();

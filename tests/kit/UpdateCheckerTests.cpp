@@ -7,7 +7,6 @@
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
 #include "support/UnansweredLookup.h"
-#include "support/Wine.h"
 
 #include <gtest/gtest.h>
 
@@ -488,7 +487,6 @@ int countThreadsNamed (const std::string& name)
 
 TEST_F (UpdateCheckerTest, DestroyingDuringAHangingRequestEndsTheThreadItself)
 {
-    SOSTRA_SKIP_ABORT_UNDER_WINE();
     // JUCE logs this line when a thread outlives stopThread's wait and is killed.
     struct LogCapture : juce::Logger
     {
@@ -828,9 +826,7 @@ TEST_F (UpdateCheckerTest, ASharedCheckSharesItsFailureAndAnAbandonedClaimIsTake
     }
 
     // The claimant's instance is unloaded while its request hangs: an instance waiting on it asks
-    // the feed itself. (Under Wine the unloaded instance's request cannot be ended; see
-    // SOSTRA_SKIP_ABORT_UNDER_WINE.)
-    if (! runningUnderWine())
+    // the feed itself.
     {
         const auto settingsPath = settingsPathFor ("-abandoned");
         server.route (feedPath, LoopbackServer::Route::neverAnswering());
@@ -915,7 +911,6 @@ TEST_F (UpdateCheckerTest, SettingsOutOfReachAreNoLicenceToAsk)
 
 TEST_F (UpdateCheckerTest, AStoppingCheckerWaitsBrieflyForTheSettings)
 {
-    SOSTRA_SKIP_ABORT_UNDER_WINE();
     // The instance is unloaded while its request hangs and another holds the settings lock: it
     // gives its claim back if it can within a moment, and never keeps the host waiting for the
     // whole lock wait (which, added to others, could pass the time after which the thread is killed).

@@ -13,7 +13,27 @@
 
 namespace
 {
+/** Names this process's lookups, so that lookups of other test programs running at the same
+    time (under Wine they share the log) are not counted.
+*/
+const juce::String& processToken()
+{
+    static const juce::String token = juce::String::toHexString (juce::Random().nextInt64()).substring (0, 12);
+    return token;
+}
+
+#if JUCE_WINDOWS
+/** Under Wine, the log that the preloaded stand-in (unanswered-lookup-preload.c) writes a line to
+    for each lookup it holds; the same folder tree appears as drive Z:.
+*/
+juce::File lookupLog()
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("SOSTRA_UNANSWERED_LOOKUP_LOG", {});
+    return path.startsWithChar ('/') ? juce::File ("Z:" + path.replaceCharacter ('/', '\\')) : juce::File();
+}
+#else
 std::atomic<int> started { 0 };
+#endif
 } // namespace
 
 #if ! JUCE_WINDOWS
@@ -38,7 +58,7 @@ extern "C" int getaddrinfo (const char* node, const char* service, const struct 
 bool UnansweredLookup::isAvailable()
 {
 #if JUCE_WINDOWS
-    return false;
+    return lookupLog() != juce::File();
 #else
     return true;
 #endif
@@ -46,19 +66,31 @@ bool UnansweredLookup::isAvailable()
 
 juce::String UnansweredLookup::hostName (const juce::String& label)
 {
-    return label + domain;
+    return label + "-" + processToken() + domain;
 }
 
 int UnansweredLookup::lookupsStarted()
 {
+#if JUCE_WINDOWS
+    juce::StringArray lines;
+    lines.addLines (lookupLog().loadFileAsString());
+    int count = 0;
+
+    for (const auto& line : lines)
+        if (line.contains (processToken()))
+            ++count;
+
+    return count;
+#else
     return started.load();
+#endif
 }
 
 bool UnansweredLookup::waitForLookups (int count, int timeoutMs)
 {
     const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-    while (started.load() < count)
+    while (lookupsStarted() < count)
     {
         if (juce::Time::getMillisecondCounter() >= until)
             return false;
