@@ -101,6 +101,40 @@ TEST_F (EditorDialogTest, TheFirstEditorWelcomesAndContinueRecordsConsentAndPing
     EXPECT_FALSE (again.dialog<malvex::WelcomeDialog>().isVisible()) << "the welcome is shown once per version";
 }
 
+TEST_F (EditorDialogTest, TwoWelcomesAtOnceKeepTheDeclineAndSendNoPing)
+{
+    auto services = LoopbackServer::forProductServices();
+    ASSERT_TRUE (services->isRunning()) << services->getError();
+    services->route ("/api/telemetry/heartbeat", { 204 });
+
+    // A host reopens a project with two Sostra windows: both greet before either is answered.
+    EditorOnProcessor first, second;
+    auto& firstWelcome = first.dialog<malvex::WelcomeDialog>();
+    auto& secondWelcome = second.dialog<malvex::WelcomeDialog>();
+    ASSERT_TRUE (firstWelcome.isVisible());
+    ASSERT_TRUE (secondWelcome.isVisible());
+
+    // The user declines in the first; a click on "Continue" in the second, still ticked, is on
+    // its way meanwhile.
+    findIn<juce::ToggleButton> (firstWelcome)->triggerClick();
+    buttonIn (firstWelcome, "Continue")->triggerClick();
+    buttonIn (secondWelcome, "Continue")->triggerClick();
+    pumpMessagesUntil ([&] { return ! firstWelcome.isVisible() && ! secondWelcome.isVisible(); }, 2000);
+    ASSERT_FALSE (firstWelcome.isVisible());
+    ASSERT_FALSE (secondWelcome.isVisible());
+
+    EXPECT_FALSE (consentOnRecord()) << "the second welcome turned the decline into consent";
+    EXPECT_EQ (productSettings().getSection ("telemetry")["welcome_version"], juce::var (SOSTRA_WELCOME_VERSION));
+
+    // Every run asked for (the windows' opening pings among them) waits out the client's start
+    // delay (15 s), then finds no consent.
+    pumpMessages (500);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! first.processor.getTelemetryClient().isThreadRunning()
+                                                 && ! second.processor.getTelemetryClient().isThreadRunning(); },
+                                    25000));
+    EXPECT_TRUE (requestsFor (*services, "/api/telemetry/heartbeat", 100).empty()) << "a ping was sent";
+}
+
 TEST_F (EditorDialogTest, TheHelpDialogsSwitchTurnsConsentOffAndOn)
 {
     recordConsent (true);
