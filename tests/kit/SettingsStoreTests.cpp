@@ -1239,7 +1239,9 @@ TEST_F (SettingsStoreTest, UpdatesFromThreadsAndProcessesLoseNoChange)
         threads.emplace_back ([&] {
             for (int i = 0; i < changesEach; ++i)
             {
-                const auto written = SettingsStore (path).updateSection ("counter", [] (const juce::var& current) {
+                // As patient as the writer processes (SettingsWriterMain.cpp): a loaded machine
+                // may keep a writer waiting beyond the product's bound, which is tested apart.
+                const auto written = SettingsStore (path, 60000).updateSection ("counter", [] (const juce::var& current) {
                     return makeObject ({ { "count", (int) current.getProperty ("count", 0) + 1 } });
                 });
 

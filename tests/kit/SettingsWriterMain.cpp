@@ -63,13 +63,19 @@ int writeKeys (const juce::String& settingsPath, const juce::String& section, in
     return 0;
 }
 
+/** The lock wait of a store in a test that counts lost changes: five writers queue for the lock
+    hundreds of times, and on a loaded machine one can wait its turn longer than the product's
+    bound. A change given up for that would count as lost; the bound has tests of its own.
+*/
+constexpr int patientLockWaitMs = 60000;
+
 int increment (const juce::String& settingsPath, const juce::String& section, int count)
 {
     int failures = 0;
 
     for (int i = 0; i < count; ++i)
     {
-        const auto written = malvex::SettingsStore (settingsPath).updateSection (section, [] (const juce::var& current) {
+        const auto written = malvex::SettingsStore (settingsPath, patientLockWaitMs).updateSection (section, [] (const juce::var& current) {
             auto* object = new juce::DynamicObject();
             object->setProperty ("count", (int) current.getProperty ("count", 0) + 1);
             return juce::var (object);
