@@ -6,7 +6,12 @@
 #include "kit/SettingsStore.h"
 #include "support/ExitStatus.h"
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
