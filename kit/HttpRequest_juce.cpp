@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace malvex
@@ -97,14 +98,27 @@ namespace
         */
         void stop()
         {
-            const std::lock_guard<std::mutex> guard (lock);
+            {
+                const std::lock_guard<std::mutex> guard (lock);
 
-            if (stopped)
-                return;
+                if (stopped)
+                    return;
 
-            stopped = true;
-            changed.notify_all();
-            canceller = std::thread ([self = shared_from_this()] { self->cancelStream(); });
+                stopped = true;
+                changed.notify_all();
+
+                try
+                {
+                    canceller = std::thread ([self = shared_from_this()] { self->cancelStream(); });
+                    return;
+                }
+                catch (const std::system_error&)
+                {
+                }
+            }
+
+            // With no thread to spare, the cancel happens here, though it may take a while.
+            cancelStream();
         }
 
         void cancelStream()
@@ -294,7 +308,19 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
         pimpl->running = transfer;
     }
 
-    std::thread worker ([transfer, options] { transfer->finish (runTransfer (*transfer, options)); });
+    std::thread worker;
+
+    try
+    {
+        worker = std::thread ([transfer, options] { transfer->finish (runTransfer (*transfer, options)); });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to run it on: no request, as when there is no connection.
+        const std::lock_guard<std::mutex> guard (pimpl->lock);
+        pimpl->running = nullptr;
+        return {};
+    }
 
     const auto startedAt = Clock::now();
     const auto stallLimit = std::chrono::milliseconds (juce::jmax (1, options.connectionTimeoutMs));
