@@ -9,6 +9,9 @@
 # Prints the executions each target reached, and fails if any target found a fault.
 # SOSTRA_FUZZ_PARALLEL=1 runs the targets at once rather than one after another.
 # SOSTRA_FUZZ_RUNS=N ends each target after N executions instead (the seconds are then ignored).
+# SOSTRA_FUZZ_CORPUS=DIR keeps each target's corpus in DIR/<target> (started from the seeds when
+# missing) so that a later run goes on from where this one ended, and adds each run's executions
+# to DIR/<target>.executions, the target's running total.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds="${1:-600}"
@@ -33,12 +36,12 @@ case "$preset" in
     *) echo "SOSTRA_FUZZ_BUILD is fuzz or asan" >&2; exit 2 ;;
 esac
 
-# Arguments of one target's runs: a MIDI input is a whole stream of blocks, so it may be long
-# from the start rather than grow there slowly. A state blob may be long enough to nest deeper
+# Arguments of one target's runs: a MIDI input is a whole stream of blocks (a hundred or so in
+# 2 KiB), so it may be long from the start rather than grow there slowly. A state blob may be long enough to nest deeper
 # than any stack holds (its seed nested-too-deep.bin does), as a damaged project file can.
 target_options() {
     case "$1" in
-        midi_stream) echo "-max_len=16384 -len_control=0" ;;
+        midi_stream) echo "-max_len=2048 -len_control=0" ;;
         state_blob) echo "-max_len=1048576" ;;
         *) echo "" ;;
     esac
@@ -59,14 +62,22 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
 fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sostra-fuzz-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+kept="${SOSTRA_FUZZ_CORPUS:-}"
+if [ -n "$kept" ]; then
+    mkdir -p "$kept"
+    kept=$(cd "$kept" && pwd)
+fi
 findings="$build/fuzz-findings"
 mkdir -p "$findings"
 
 # run_target TARGET: one target's run, its exit status in $scratch/TARGET.status.
 run_target() {
     local target=$1 corpus="$scratch/$1" log="$build/fuzz-$1.log" status=0
-    mkdir -p "$corpus"
-    cp "$root/tests/fuzz/corpus/$target/"* "$corpus/"
+    [ -z "$kept" ] || corpus="$kept/$target"
+    if [ ! -d "$corpus" ]; then
+        mkdir -p "$corpus"
+        cp "$root/tests/fuzz/corpus/$target/"* "$corpus/"
+    fi
     echo "[fuzz] $target for $extent (log: $log)"
     # shellcheck disable=SC2046  # the options are separate words
     (cd "$findings" && "$build/tests/fuzz/sostra_fuzz_$target" "$corpus" $(target_options "$target") \
@@ -88,7 +99,13 @@ summary=()
 for target in "${targets[@]}"; do
     log="$build/fuzz-$target.log"
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    summary+=("$(printf '%-16s %12s executions' "$target" "${runs:-?}")")
+    line=$(printf '%-16s %12s executions' "$target" "${runs:-?}")
+    if [ -n "$kept" ] && [ -n "$runs" ]; then
+        total=$(( $(cat "$kept/$target.executions" 2>/dev/null || echo 0) + runs ))
+        echo "$total" > "$kept/$target.executions"
+        line="$line, $total in all from $kept/$target"
+    fi
+    summary+=("$line")
     status=$(cat "$scratch/$target.status")
 
     if [ "$status" -ne 0 ]; then
