@@ -38,4 +38,7 @@ finish() {
 }
 trap finish EXIT
 
+# In the test command a Windows test that cannot run (a tool or the Linux build missing) fails;
+# a run by hand may skip it, with the reason printed.
+export SOSTRA_REQUIRE_ALL_TESTS=1
 "$root/tests/support/virtual-display.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs"
