@@ -501,16 +501,20 @@ class HostedSostra(unittest.TestCase):
         (broken / "Broken.so").write_bytes(b"not a shared object")
         corrupt = self.dir / "corrupt.mid"
         corrupt.write_bytes(b"MThd\x00\x00\x00\x06garbage")
+        events = self.dir / "events.txt"
+        events.write_text("0 90 3c 64\n")
+        # Each row names what its line must say, so that it fails where it is meant to fail.
         cases = {
-            "missing bundle": ["info", self.dir / "Missing.vst3"],
-            "broken bundle": ["info", self.dir / "Broken.vst3"],
-            "missing MIDI file": ["render", self.bundle, "--clip", self.dir / "missing.mid"],
-            "corrupt MIDI file": ["render", self.bundle, "--clip", corrupt],
-            "missing state file": ["info", self.bundle, "--load-state", self.dir / "missing.bin"],
-            "unknown parameter": ["render", self.bundle, "--events", corrupt, "--length", 10, "--set", "Volume=1"],
-            "unknown command": ["play", self.bundle],
+            "missing bundle": (["info", self.dir / "Missing.vst3"], "no plug-in bundle at"),
+            "broken bundle": (["info", self.dir / "Broken.vst3"], "could be loaded from"),
+            "missing MIDI file": (["render", self.bundle, "--clip", self.dir / "missing.mid"], "--clip: cannot open MIDI file"),
+            "corrupt MIDI file": (["render", self.bundle, "--clip", corrupt], "--clip: not a readable standard MIDI file"),
+            "missing state file": (["info", self.bundle, "--load-state", self.dir / "missing.bin"], "--load-state: cannot read state file"),
+            "unknown parameter": (["render", self.bundle, "--events", events, "--length", 10, "--set", "Volume=1"],
+                                  "--set Volume=1: the plug-in has no parameter 'Volume'"),
+            "unknown command": (["play", self.bundle], "unknown command 'play'"),
         }
-        for name, args in cases.items():
+        for name, (args, says) in cases.items():
             with self.subTest(name):
                 result = run_host(*args, check=False)
                 self.assertNotEqual(result.returncode, 0)
@@ -518,6 +522,7 @@ class HostedSostra(unittest.TestCase):
                 lines = [l for l in result.stderr.splitlines() if l.startswith("sostra-host")]
                 self.assertEqual(len(lines), 1, result.stderr)
                 self.assertTrue(lines[0].startswith("sostra-host: error: "), lines[0])
+                self.assertIn(says, lines[0])
 
 
 @unittest.skipUnless(HOST and LV2_BUNDLE, "SOSTRA_HOST and SOSTRA_LV2 must be set")

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #if JUCE_WINDOWS
 // Windows gives no process its own application-data folder: the test runner gives the whole run a
@@ -19,7 +22,8 @@ static juce::File makeTestHome()
     return {};
 }
 #else
-// Settings files land in a temporary home folder, never in a real user's.
+// Settings files land in a temporary home folder, never in a real user's: without one the run
+// stops before any test can write to the developer's own settings.
 static juce::File makeTestHome()
 {
     char homeTemplate[] = "/tmp/sostra-test-home-XXXXXX";
@@ -31,7 +35,8 @@ static juce::File makeTestHome()
         return juce::File (home);
     }
 
-    return {};
+    std::fprintf (stderr, "cannot make a temporary home folder in /tmp (%s): no test runs in the real one\n", std::strerror (errno));
+    std::exit (1);
 }
 #endif
 
