@@ -236,7 +236,8 @@ const juce::String sentControls = "email off, description off, project off, Clos
 TEST (SupportDialogConfig, DefaultsToTheMakersSupportEndpoint)
 {
     const SupportDialog::Config config;
-    EXPECT_EQ (config.endpointUrl, juce::String (SOSTRA_SERVICES_BASE_URL) + "/api/plugin-support");
+    // The test build's services are on the loopback port its server listens on.
+    EXPECT_EQ (config.endpointUrl, "http://127.0.0.1:47193/api/plugin-support");
     EXPECT_EQ (config.includeProjectLabel, "Include current project JSON");
 }
 

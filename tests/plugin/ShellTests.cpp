@@ -58,7 +58,7 @@ TEST (PluginShell, PresentsItsIdentityAndOneParameter)
 {
     TavreloProcessor processor;
 
-    EXPECT_EQ (processor.getName(), SOSTRA_PRODUCT_NAME);
+    EXPECT_EQ (processor.getName(), "Sostra");
     EXPECT_TRUE (processor.acceptsMidi());
     EXPECT_TRUE (processor.producesMidi());
     EXPECT_TRUE (processor.isMidiEffect());
@@ -293,7 +293,7 @@ TEST (PluginShell, NamesEveryPluginFormatForUsagePings)
     // Built outside any plug-in wrapper, the instance reports an unknown format.
     TavreloProcessor processor;
     EXPECT_EQ (processor.getTelemetryClient().getConfig().pluginFormat, "unknown");
-    EXPECT_EQ (processor.getTelemetryClient().getConfig().productSlug, SOSTRA_PRODUCT_SLUG);
+    EXPECT_EQ (processor.getTelemetryClient().getConfig().productSlug, "sostra");
 }
 
 TEST (PluginShell, ReadsAStateBlobWithinItsBytes)
