@@ -20,12 +20,20 @@ target_sources(sostra-host PRIVATE
     tools/sostra-host/Demo.cpp
     tools/sostra-host/EditorCycles.cpp)
 
-# CLI11 reads the command line: Debian's header-only package, seen through a folder of the build's
-# own so that a cross build takes only CLI11 from the build machine's headers.
-find_path(SOSTRA_CLI11_DIR CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/cli11")
-file(CREATE_LINK "${SOSTRA_CLI11_DIR}/CLI" "${CMAKE_CURRENT_BINARY_DIR}/cli11/CLI" SYMBOLIC)
-target_include_directories(sostra-host SYSTEM PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/cli11")
+# CLI11 reads the command line: a header-only package of the build machine (Debian's), whose
+# headers are copied into a folder of the build's own, so that a cross build takes only CLI11 from
+# the build machine's headers (its package's target would add the whole of /usr/include). A copy,
+# not a link: a Windows build machine may not be allowed to make links.
+find_package(CLI11 CONFIG REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+get_target_property(_sostra_cli11_include CLI11::CLI11 INTERFACE_INCLUDE_DIRECTORIES)
+find_path(SOSTRA_CLI11_DIR CLI/CLI.hpp PATHS ${_sostra_cli11_include} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(_sostra_cli11_copy "${CMAKE_CURRENT_BINARY_DIR}/cli11")
+# Build folders made before held a link here; copying through it would write into the package.
+if(IS_SYMLINK "${_sostra_cli11_copy}/CLI")
+    file(REMOVE "${_sostra_cli11_copy}/CLI")
+endif()
+file(COPY "${SOSTRA_CLI11_DIR}/CLI" DESTINATION "${_sostra_cli11_copy}")
+target_include_directories(sostra-host SYSTEM PRIVATE "${_sostra_cli11_copy}")
 
 # sostra-pictures: PNGs of the editor, drawn from the product code directly.
 
