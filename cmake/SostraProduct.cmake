@@ -8,6 +8,10 @@ set(SOSTRA_SERVICES_BASE_URL "https://api.malvex.com" CACHE STRING "Scheme and h
 set(SOSTRA_WEBSITE_URL "https://malvex.com" CACHE STRING "The maker's website")
 set(SOSTRA_COMMUNITY_URL "https://discord.gg/malvex" CACHE STRING "The community chat's invite link")
 
+# Services on this machine or without https make a test build, which never passes for the product.
+include("${CMAKE_CURRENT_LIST_DIR}/SostraServices.cmake")
+sostra_services_are_for_tests("${SOSTRA_SERVICES_BASE_URL}" SOSTRA_TEST_BUILD)
+
 # The LV2 plug-in's identity, under the maker's website.
 set(SOSTRA_LV2_URI "${SOSTRA_WEBSITE_URL}/plugins/sostra")
 
@@ -59,6 +63,14 @@ juce_add_plugin(Sostra
     VST3_CATEGORIES Instrument Tools
     VST3_AUTO_MANIFEST TRUE
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# The Windows module ships stripped, its debug information kept in a file of its own beside the
+# build's outputs (SostraInstaller.cmake). MinGW writes none in Release; line tables and function
+# names are what a crash report needs to be symbolised, and they do not change the code made.
+if(MINGW)
+    target_compile_options(Sostra PRIVATE $<$<CONFIG:Release,MinSizeRel>:-g1>)
+    target_compile_options(Sostra_VST3 PRIVATE $<$<CONFIG:Release,MinSizeRel>:-g1>)
+endif()
 
 # The VST3 SDK's module-info writer starts at wmain, which MinGW reaches only when told to.
 if(MINGW AND TARGET juce_vst3_helper)

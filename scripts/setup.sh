@@ -35,8 +35,9 @@ test_packages=(lilv-utils lintian clang-format)
 lean_test_packages=(ardour)
 
 # The Windows x64 build: Debian's mingw-w64 cross tool chain, Wine to run what it builds, NSIS
-# for the installer, and GoogleTest's sources to build the tests for Windows.
-windows_packages=(mingw-w64 wine wine64 nsis googletest)
+# for the installer, osslsigncode to sign it (openssl makes the tests' certificate), and
+# GoogleTest's sources to build the tests for Windows.
+windows_packages=(mingw-w64 wine wine64 nsis osslsigncode openssl googletest)
 
 windows=0
 case "${1:-}" in
