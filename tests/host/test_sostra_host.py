@@ -190,6 +190,11 @@ class HostedSostra(unittest.TestCase):
         self.assertEqual([l for l in info if l.startswith("parameter:")], ["parameter: Enabled = 1 (default 1, automatable)"])
         self.assertEqual([l for l in info if not l.partition(": ")[2].strip()], [], "a line with nothing to say")
         self.assertNotIn("categories: Plugin", info)
+        # The copy running is the one named, not another installed under the same identity.
+        binaries = [l.partition(": ")[2] for l in info if l.startswith("binary: ")]
+        self.assertTrue(binaries, info)
+        for binary in binaries:
+            self.assertTrue(binary.startswith(os.path.realpath(self.bundle) + "/"), binaries)
 
     def test_joins_a_looping_note_into_one(self):
         clip = self.dir / "clip.mid"
@@ -543,6 +548,24 @@ class HostedSostraLv2(HostedSostra):
 
     # The host's own handling of its input does not depend on the format it loads.
     test_bad_input_fails_with_one_clear_line = None
+
+    def test_a_copy_installed_under_the_same_uri_is_named_not_loaded_in_its_place(self):
+        # JUCE's LV2 hosting reads ~/.lv2 (and the system's folders) on its own, and lilv keeps
+        # the first plug-in it finds under a URI: the copy there would run instead.
+        home = self.dir / "home"
+        copy = home / ".lv2" / "Sostra-older.lv2"
+        shutil.copytree(self.bundle, copy)
+        env = dict(ENV, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"))
+        result = subprocess.run([HOST, "info", self.bundle], capture_output=True, text=True, timeout=120, env=env)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        lines = [l for l in result.stderr.splitlines() if l.startswith("sostra-host")]
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertIn(f"is also installed at {copy}", lines[0])
+
+        # The copy itself, named, is loaded: it is the one JUCE found first.
+        result = subprocess.run([HOST, "info", copy], capture_output=True, text=True, timeout=120, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"binary: {os.path.realpath(copy)}/", result.stdout)
     # JUCE's LV2 hosting, on the test host's side, now and then runs a queued message whose owner
     # is gone when editors open and close many times in a row (a call through a null pointer in
     # its message loop); one editor opened and closed is tested below, with the ping it sends.

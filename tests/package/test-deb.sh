@@ -28,10 +28,19 @@ dpkg-deb -x "$deb" "$root"
 for bundle in usr/lib/vst3/Sostra.vst3 usr/lib/lv2/Sostra.lv2; do
     [ -d "$root/$bundle" ] || fail "the package does not install /$bundle"
     # Loaded with a home of its own, so the plug-in's settings stay out of the way.
-    info=$(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$host" info "$root/$bundle" 2>/dev/null) \
-        || fail "sostra-host could not load /$bundle from the unpacked package"
+    info=$(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$host" info "$root/$bundle" 2>"$work/host-errors") \
+        || fail "sostra-host could not load /$bundle from the unpacked package: $(cat "$work/host-errors")"
     grep -qx "name: Sostra" <<< "$info" || fail "/$bundle did not present itself as Sostra: $info"
-    echo "loaded /$bundle: $(grep '^format:' <<< "$info")"
+    # The binary that ran is the unpacked package's, not a copy installed elsewhere.
+    binaries=$(sed -n 's/^binary: //p' <<< "$info")
+    [ -n "$binaries" ] || fail "sostra-host did not say which binary of /$bundle it loaded"
+    while read -r binary; do
+        case "$binary" in
+            "$(realpath "$root/$bundle")"/*) ;;
+            *) fail "loading /$bundle from the package ran $binary instead" ;;
+        esac
+    done <<< "$binaries"
+    echo "loaded /$bundle: $(grep '^format:' <<< "$info"), $(tr '\n' ' ' <<< "$binaries")"
 done
 
 # lintian exits non-zero on errors (warnings and notes are shown but pass).

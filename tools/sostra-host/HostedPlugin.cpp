@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #endif
@@ -81,6 +82,36 @@ Lv2Identity readLv2Identity (const juce::File& bundle)
 
     lilv_node_free (bundleUri);
     return identity;
+}
+
+/** Another bundle in the folders JUCE's LV2 hosting reads on its own that declares the same
+    plug-in URI, or none. lilv keeps the first plug-in it finds under a URI, so with such a copy a
+    host asking for the URI gets that copy, not the bundle it was given.
+*/
+juce::File findOtherCopy (const juce::FileSearchPath& defaultFolders, const juce::File& bundle, const juce::String& uri)
+{
+    std::error_code error;
+
+    for (int i = 0; i < defaultFolders.getNumPaths(); ++i)
+    {
+        // lilv reads the bundles directly inside each folder of its path, and no deeper.
+        for (const auto& entry : juce::RangedDirectoryIterator (defaultFolders[i], false, "*", juce::File::findDirectories))
+        {
+            const auto candidate = entry.getFile();
+
+            if (std::filesystem::equivalent (candidate.getFullPathName().toStdString(), bundle.getFullPathName().toStdString(), error))
+                continue;
+
+            // Most bundles are someone else's: their manifest does not even mention the URI.
+            if (! candidate.getChildFile ("manifest.ttl").loadFileAsString().contains (uri))
+                continue;
+
+            if (readLv2Identity (candidate).uri == uri)
+                return candidate;
+        }
+    }
+
+    return {};
 }
 
 /** A URID map for reading a state: any consistent numbering will do. */
@@ -162,6 +193,14 @@ HostedPlugin HostedPlugin::load (const juce::File& bundle, double sampleRate, in
         // of them again would make lilv warn that it reloads every plug-in there.
         if (const auto identity = readLv2Identity (bundle); identity.uri.isNotEmpty())
         {
+            if (const auto other = findOtherCopy (format->getDefaultLocationsToSearch(), bundle, identity.uri); other != juce::File())
+            {
+                result.error = "the LV2 plug-in " + identity.uri + " is also installed at " + other.getFullPathName()
+                               + ", which JUCE's LV2 hosting would load instead of " + bundle.getFullPathName()
+                               + "; remove that copy (or uninstall the package that put it there) to load this one";
+                return result;
+            }
+
             if (! format->getDefaultLocationsToSearch().isFileInPath (bundle, false))
                 format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
 
@@ -255,4 +294,22 @@ bool HostedPlugin::saveStateTo (const juce::File& file)
     }
 
     return true;
+}
+
+juce::StringArray HostedPlugin::findLoadedBinaries()
+{
+    juce::StringArray binaries;
+
+#if JUCE_LINUX
+    // Each mapping's file is the last field of its line, after the inode.
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
+    {
+        const auto path = line.fromFirstOccurrenceOf (" /", true, false).trim();
+
+        if (path.contains (".vst3/") || path.contains (".lv2/"))
+            binaries.addIfNotAlreadyThere (path);
+    }
+#endif
+
+    return binaries;
 }

@@ -21,4 +21,9 @@ struct HostedPlugin
 
     /** Writes the instance's state blob to a file. */
     bool saveStateTo (const juce::File& file);
+
+    /** The plug-in binaries this process has mapped: the files inside a .vst3 or .lv2 bundle, as
+        the system loaded them (Linux; empty elsewhere). Shows which copy of a plug-in is running.
+    */
+    static juce::StringArray findLoadedBinaries();
 };

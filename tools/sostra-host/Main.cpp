@@ -175,6 +175,10 @@ void printInfo (const HostedPlugin& plugin)
     line ("vendor", d.manufacturerName);
     line ("version", d.version);
     line ("format", d.pluginFormatName);
+
+    for (const auto& binary : HostedPlugin::findLoadedBinaries())
+        line ("binary", binary);
+
     // LV2's base class, "Plugin", says nothing a host could file the plug-in under.
     line ("categories", d.category == "Plugin" ? juce::String() : d.category);
     std::cout << "midi-input: " << (p.acceptsMidi() ? "yes" : "no") << "\n"
