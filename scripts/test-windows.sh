@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows x64 stage of the test command: cross-builds the bundle, the Windows sostra-host, the
-# processor's and the kit's tests and the installer with mingw-w64 (build/windows), then runs them
-# under Wine in a fresh prefix of the build folder's own, on a private virtual X display (Wine's
-# windows, the message thread's hidden one included, need a display).
+# processor's and the kit's tests and the test installer with mingw-w64 (build/windows), and the
+# shipping build's module and installer, signed with a throw-away certificate
+# (build/windows-release), then runs the tests under Wine in a fresh prefix of the test build's
+# own, on a private virtual X display (Wine's windows, the message thread's hidden one included,
+# need a display).
 # The host tests compare with the Linux build in build/main when it is there (scripts/test.sh
 # builds it first).
 set -euo pipefail
@@ -12,6 +14,27 @@ jobs=$(nproc)
 
 "$root/scripts/configure.sh" windows
 cmake --build "$build"
+
+# The shipping build (build/windows-release: the module and its installer on the maker's real
+# services), signed with a throw-away certificate made for this run alone, which the test build's
+# windows.shipping test verifies its signatures against. A new certificate every run also proves
+# that a changed certificate makes the installer again.
+certificate="$build/test-certificate"
+rm -rf "$certificate"
+mkdir -m 700 -p "$certificate"
+(
+    umask 077
+    cd "$certificate"
+    head -c 32 /dev/urandom | base64 > password
+    openssl req -x509 -newkey rsa:2048 -noenc -keyout key.pem -out cert.pem -days 2 \
+        -subj "/CN=Sostra test signing" -addext "extendedKeyUsage=codeSigning" 2>openssl.log \
+        || { cat openssl.log >&2; exit 1; }
+    openssl pkcs12 -export -inkey key.pem -in cert.pem -out cert.p12 -passout file:password
+    rm key.pem
+)
+"$root/scripts/configure.sh" windows-release \
+    -DSOSTRA_SIGN_PKCS12="$certificate/cert.p12" -DSOSTRA_SIGN_PASSWORD_FILE="$certificate/password"
+cmake --build "$root/build/windows-release"
 
 # A fresh Windows user profile for every run: no settings of an earlier run survive.
 export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -1,0 +1,241 @@
+"""The Windows shipping build (build/windows-release) as it leaves the maker: signed with the
+certificate it was given, stripped with its debug information kept beside it, on the maker's real
+services, and named apart from a test build's installer.
+
+scripts/test-windows.sh makes a throw-away code-signing certificate and builds the shipping build
+signed with it before the tests run. SOSTRA_SHIPPING_BUILD names that build folder,
+SOSTRA_TEST_CERTIFICATE the certificate (PEM); SOSTRA_TEST_INSTALLER and SOSTRA_TEST_VST3 this
+test build's installer and bundle, which are not signed and talk to the loopback services;
+SOSTRA_WINE names wine and WINEPREFIX the test run's prefix, where the installer is run. With
+SOSTRA_REQUIRE_ALL_TESTS=1 (the test command) a missing piece fails a test; otherwise it skips.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+WINE = os.environ.get("SOSTRA_WINE", "wine")
+PREFIX = Path(os.environ.get("WINEPREFIX", ""))
+SHIPPING_BUILD = Path(os.environ.get("SOSTRA_SHIPPING_BUILD", ""))
+CERTIFICATE = os.environ.get("SOSTRA_TEST_CERTIFICATE", "")
+VERSION = os.environ.get("SOSTRA_VERSION", "")
+TEST_INSTALLER = os.environ.get("SOSTRA_TEST_INSTALLER", "")
+TEST_BUNDLE = os.environ.get("SOSTRA_TEST_VST3", "")
+OBJDUMP = os.environ.get("SOSTRA_OBJDUMP", "")
+CMAKE = os.environ.get("SOSTRA_CMAKE", "cmake")
+SOURCE = Path(os.environ.get("SOSTRA_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+REQUIRE_ALL = os.environ.get("SOSTRA_REQUIRE_ALL_TESTS") == "1"
+WINE_ENV = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+
+MODULE_IN_BUNDLE = ("Contents", "x86_64-win", "Sostra.vst3")
+INSTALLED_BUNDLE = ("Program Files", "Common Files", "VST3", "Sostra.vst3")
+APP_FOLDER = ("Program Files", "MALVEX", "Sostra")
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\MALVEX Sostra"
+
+# A module talking to services on this machine names such an address in a URL. (The bare words
+# "127.0.0.1" and "localhost" are in every build: the update checker recognises a local feed.)
+LOOPBACK_URLS = ("://127.", "://localhost", "://[::1]", "://0.0.0.0")
+
+
+def shipping_services():
+    """The services address the shipping preset pins: the maker's real one."""
+    presets = json.loads((SOURCE / "CMakePresets.json").read_text())
+    preset = next(p for p in presets["configurePresets"] if p["name"] == "windows-release")
+    return preset["cacheVariables"]["SOSTRA_SERVICES_BASE_URL"]
+
+
+def shipping_installer():
+    return SHIPPING_BUILD / f"Sostra-{VERSION}-windows-x64-setup.exe"
+
+
+def names_text(data, text):
+    """Whether a module's bytes hold the text, as UTF-8 or as UTF-16 (JUCE keeps either)."""
+    return text.encode() in data or text.encode("utf-16-le") in data
+
+
+def names_loopback(data):
+    lowered = data.lower()
+    return any(names_text(lowered, url) for url in LOOPBACK_URLS)
+
+
+def verify(path):
+    """osslsigncode's verdict on a file's signature against the test certificate."""
+    result = subprocess.run(["osslsigncode", "verify", "-CAfile", CERTIFICATE, "-in", str(path)],
+                            capture_output=True, text=True, timeout=120)
+    return result.returncode == 0, result.stdout + result.stderr
+
+
+def run_windows(*args, timeout=300):
+    result = subprocess.run([WINE, *map(str, args)], capture_output=True, text=True, timeout=timeout, env=WINE_ENV)
+    if result.returncode != 0:
+        raise AssertionError(f"wine {' '.join(map(str, args))} failed ({result.returncode}):\n{result.stderr[-2000:]}")
+    return result
+
+
+def windows_path(path):
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def drive_c(*parts):
+    return PREFIX.joinpath("drive_c", *parts)
+
+
+def missing_pieces(*needs):
+    reasons = []
+    if "build" in needs and not (SHIPPING_BUILD.name and shipping_installer().is_file()):
+        reasons.append(f"no shipping build with its installer in '{SHIPPING_BUILD}' (scripts/test-windows.sh builds it)")
+    if "signing" in needs:
+        if not shutil.which("osslsigncode"):
+            reasons.append("osslsigncode is not installed")
+        if not (CERTIFICATE and Path(CERTIFICATE).is_file()):
+            reasons.append(f"no test certificate at '{CERTIFICATE}' (scripts/test-windows.sh makes it)")
+    if "objdump" in needs and not (OBJDUMP and shutil.which(OBJDUMP)):
+        reasons.append("no objdump for the Windows build")
+    if "wine" in needs and not (PREFIX.name and shutil.which(WINE)):
+        reasons.append("wine and WINEPREFIX are needed to install")
+    return reasons
+
+
+class Shipping(unittest.TestCase):
+    def require(self, *needs):
+        reasons = missing_pieces(*needs)
+        if reasons and REQUIRE_ALL:
+            self.fail("; ".join(reasons))
+        if reasons:
+            self.skipTest("; ".join(reasons))
+
+    def test_services_on_this_machine_or_without_https_make_a_test_build(self):
+        cases = [
+            ("https://api.malvex.com", "shipping"),
+            ("https://api.malvex.com:443/v1", "shipping"),
+            ("https://127.0.0.1.example.com", "shipping"),
+            ("https://[2001:db8::1]/", "shipping"),
+            ("http://127.0.0.1:47193", "test"),
+            ("https://127.0.0.1:47193", "test"),
+            ("https://127.1", "test"),
+            ("https://LocalHost./x", "test"),
+            ("https://api.localhost", "test"),
+            ("https://[::1]:8443", "test"),
+            ("https://[0:0:0:0:0:0:0:1]", "test"),
+            ("https://0.0.0.0", "test"),
+            ("https://user@127.0.0.1/", "test"),
+            ("http://api.malvex.com", "test"),
+            ("ftp://api.malvex.com", "test"),
+            ("https://", "test"),
+            ("", "test"),
+        ]
+        for url, kind in cases:
+            with self.subTest(url=url):
+                result = subprocess.run([CMAKE, f"-DURL={url}", "-P", str(SOURCE / "cmake" / "SostraServices.cmake")],
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr.strip(), kind)
+        self.assertTrue(shipping_services().startswith("https://"))
+
+    def test_only_the_shipping_build_makes_the_shipping_installer(self):
+        self.require("build")
+        test_installer = Path(TEST_INSTALLER)
+        self.assertEqual(test_installer.name, f"Sostra-{VERSION}-windows-x64-test-setup.exe")
+        self.assertTrue(test_installer.is_file(), test_installer)
+        self.assertFalse((test_installer.parent / shipping_installer().name).exists(),
+                         "the test build holds a file with the shipping installer's name")
+        self.assertFalse((SHIPPING_BUILD / test_installer.name).exists())
+
+        cache = (SHIPPING_BUILD / "CMakeCache.txt").read_text()
+        self.assertIn(f"SOSTRA_SERVICES_BASE_URL:STRING={shipping_services()}\n", cache)
+        for option in ("SOSTRA_BUILD_TESTS", "SOSTRA_BUILD_BENCHMARKS", "SOSTRA_BUILD_TOOLS"):
+            self.assertRegex(cache, rf"\n{option}:BOOL=OFF\n")
+        self.assertRegex(cache, r"\nCMAKE_BUILD_TYPE:STRING=Release\n")
+
+    def test_packed_module_is_stripped_and_links_its_debug_information(self):
+        self.require("build", "objdump")
+        packed = SHIPPING_BUILD.joinpath("installer", "Sostra.vst3", *MODULE_IN_BUNDLE)
+        debug = SHIPPING_BUILD / "Sostra.vst3.debug"
+
+        def sections(path):
+            result = subprocess.run([OBJDUMP, "-h", str(path)], capture_output=True, text=True, timeout=120)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return set(re.findall(r"^\s*\d+\s+(\S+)", result.stdout, re.MULTILINE))
+
+        shipped = sections(packed)
+        self.assertIn(".gnu_debuglink", shipped)
+        self.assertFalse({s for s in shipped if s.startswith(".debug")}, "debug information left in the shipped module")
+        self.assertIn(b"Sostra.vst3.debug\0", packed.read_bytes())
+        # Line tables and function descriptions: what a crash address is looked up in.
+        self.assertLessEqual({".debug_info", ".debug_line"}, sections(debug))
+
+    def test_module_and_installer_are_signed_with_the_certificate(self):
+        self.require("build", "signing")
+        packed = SHIPPING_BUILD.joinpath("installer", "Sostra.vst3", *MODULE_IN_BUNDLE)
+        for path in (packed, shipping_installer()):
+            with self.subTest(path=path.name):
+                ok, output = verify(path)
+                self.assertTrue(ok, output)
+
+        # Unsigned files fail the same check: the module as built, the test build's installer.
+        built = next(SHIPPING_BUILD.glob("Sostra_artefacts/*/VST3/Sostra.vst3/Contents/x86_64-win/Sostra.vst3"))
+        for path in (built, Path(TEST_INSTALLER)):
+            with self.subTest(unsigned=str(path)):
+                ok, output = verify(path)
+                self.assertFalse(ok, output)
+
+    def test_installed_module_and_uninstaller_are_signed_and_name_only_the_real_services(self):
+        self.require("build", "signing", "wine")
+        self.assertTrue(TEST_BUNDLE, "SOSTRA_TEST_VST3 names the test build's bundle")
+        services = shipping_services()
+
+        # The check below tells a test build's module apart, or it proves nothing.
+        test_module = Path(TEST_BUNDLE).joinpath(*MODULE_IN_BUNDLE).read_bytes()
+        self.assertTrue(names_loopback(test_module), "the test build's module names no loopback address")
+        self.assertTrue(names_loopback("x http://127.0.0.1:47193/api".encode("utf-16-le")))
+        self.assertFalse(names_text(test_module, services))
+
+        uninstaller = drive_c(*APP_FOLDER, "Uninstall Sostra.exe")
+        module = drive_c(*INSTALLED_BUNDLE, *MODULE_IN_BUNDLE)
+        run_windows(windows_path(shipping_installer()), "/S")
+        try:
+            self.assertTrue(module.is_file(), module)
+            self.assertTrue(uninstaller.is_file(), uninstaller)
+            for path in (module, uninstaller):
+                with self.subTest(installed=path.name):
+                    ok, output = verify(path)
+                    self.assertTrue(ok, output)
+
+            data = module.read_bytes()
+            packed = SHIPPING_BUILD.joinpath("installer", "Sostra.vst3", *MODULE_IN_BUNDLE)
+            self.assertEqual(data, packed.read_bytes(), "the installer carries another module than the signed one")
+            self.assertTrue(names_text(data, services), f"the installed module does not name {services}")
+            self.assertFalse(names_loopback(data), "the installed module names a loopback address")
+        finally:
+            self.uninstall(uninstaller)
+
+        self.assertFalse(drive_c(*INSTALLED_BUNDLE).exists())
+        self.assertFalse(drive_c("Program Files", "MALVEX").exists())
+
+    def uninstall(self, uninstaller):
+        """Runs the uninstaller in place (`_?=` makes it wait instead of copying itself away), then
+        removes it and the folders it could not remove while it ran."""
+        if uninstaller.is_file():
+            folder = "C:\\" + "\\".join(APP_FOLDER)
+            run_windows(folder + "\\Uninstall Sostra.exe", "/S", "_?=" + folder)
+        for _ in range(50):
+            try:
+                uninstaller.unlink(missing_ok=True)
+                break
+            except PermissionError:
+                time.sleep(0.2)
+        for folder in (uninstaller.parent, uninstaller.parent.parent):
+            if folder.is_dir() and not any(folder.iterdir()):
+                folder.rmdir()
+        registered = subprocess.run([WINE, "reg", "query", UNINSTALL_KEY], capture_output=True, text=True,
+                                    timeout=120, env=WINE_ENV)
+        self.assertNotEqual(registered.returncode, 0, "the uninstaller left its registry key")
+
+
+if __name__ == "__main__":
+    unittest.main()
