@@ -53,7 +53,14 @@ void openDialog (juce::AudioProcessorEditor& editor, const juce::String& dialog)
         return;
 
     click (*support, [] (juce::Button& b) { return (bool) b.getProperties()["isPrimary"]; });
-    pumpMessagesUntil ([&] { return dialog == "support-sending" || support->getStatusMessage().isNotEmpty(); }, 5000);
+
+    if (dialog == "support-sending")
+        return;
+
+    // The click shows the progress line at once; the answer replaces it when it comes, which on a
+    // slow machine (or under Wine) is after the first look.
+    const auto progress = support->getStatusMessage();
+    pumpMessagesUntil ([&] { return support->getStatusMessage() != progress; }, 5000);
 }
 
 bool drawEditor (float scale, bool withUpdate, const juce::String& dialog, const juce::File& file)
