@@ -1,13 +1,22 @@
-"""The Windows x64 build under Wine: its bundle hosted by the Windows sostra-host, the demo and
-state blobs compared with the Linux build's, and the installer run as a user would, silently.
+"""The Windows x64 build under Wine: its module as Windows loaders see it, its bundle hosted by the
+Windows sostra-host, the demo, state blobs and pictures compared with the Linux build's, and the
+installer run silently as deployment tools run it, with the plug-in free and in use.
 
 SOSTRA_WINE names wine, WINEPREFIX the test run's own prefix (a scratch Windows user profile);
 SOSTRA_HOST and SOSTRA_VST3 the Windows host and bundle, SOSTRA_INSTALLER the installer,
-SOSTRA_PICTURES the Windows picture tool;
-SOSTRA_LINUX_HOST and SOSTRA_LINUX_VST3 the Linux build's, which the comparisons need.
+SOSTRA_HOLD_MODULE the loader that keeps a module loaded as a running host does,
+SOSTRA_PICTURES the Windows picture tool, SOSTRA_VERSION the build's version;
+SOSTRA_LINUX_HOST, SOSTRA_LINUX_VST3 and SOSTRA_LINUX_PICTURES the Linux build's, which the
+comparisons need. With SOSTRA_REQUIRE_ALL_TESTS=1 (the test command) a test that cannot run fails;
+otherwise it skips, saying why.
 """
 
+import functools
+import json
 import os
+import re
+import select
+import shutil
 import struct
 import subprocess
 import tempfile
@@ -24,12 +33,46 @@ INSTALLER = os.environ.get("SOSTRA_INSTALLER", "")
 PICTURES = os.environ.get("SOSTRA_PICTURES", "")
 LINUX_HOST = os.environ.get("SOSTRA_LINUX_HOST", "")
 LINUX_BUNDLE = os.environ.get("SOSTRA_LINUX_VST3", "")
+LINUX_PICTURES = os.environ.get("SOSTRA_LINUX_PICTURES", "")
+HOLD_MODULE = os.environ.get("SOSTRA_HOLD_MODULE", "")
+VERSION = os.environ.get("SOSTRA_VERSION", "")
 PREFIX = Path(os.environ.get("WINEPREFIX", ""))
+REQUIRE_ALL = os.environ.get("SOSTRA_REQUIRE_ALL_TESTS") == "1"
 WINE_ENV = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
 # The Linux host keeps the plug-in's settings in a home folder of the test's own.
 LINUX_HOME = tempfile.TemporaryDirectory(prefix="sostra-windows-test-home-")
 LINUX_ENV = dict(os.environ, HOME=LINUX_HOME.name, XDG_CONFIG_HOME=os.path.join(LINUX_HOME.name, ".config"))
+
+
+def found(path):
+    return bool(path) and Path(path).exists()
+
+
+def requires(condition, reason):
+    """Runs a test, or a class's tests, only where condition holds. Otherwise a run by hand skips
+    them, giving the reason; the test command (SOSTRA_REQUIRE_ALL_TESTS=1) fails them instead, since
+    a check that did not run proves nothing."""
+    def decorate(target):
+        if condition:
+            return target
+        if not REQUIRE_ALL:
+            return unittest.skip(reason)(target)
+
+        def cannot_run(self):
+            self.fail(f"cannot run: {reason} (SOSTRA_REQUIRE_ALL_TESTS=1: every test must run)")
+
+        if not isinstance(target, type):
+            return functools.wraps(target)(cannot_run)
+        for name in dir(target):
+            if name.startswith("test"):
+                setattr(target, name, functools.wraps(getattr(target, name))(cannot_run))
+        # Their preparations need what is missing too.
+        target.setUpClass = classmethod(lambda cls: None)
+        target.setUp = lambda self: None
+        target.tearDown = lambda self: None
+        return target
+    return decorate
 
 
 def windows_path(path):
@@ -92,7 +135,159 @@ def read_png(path):
     return width, height, rows
 
 
-@unittest.skipUnless(HOST and BUNDLE, "SOSTRA_HOST and SOSTRA_VST3 must name the Windows host and bundle")
+def align4(offset):
+    return (offset + 3) & ~3
+
+
+class PortableExecutable:
+    """What Windows' loader and Explorer read of a PE32+ module, read from the file itself: its
+    machine, its exports, the DLLs it imports and its version resource."""
+
+    def __init__(self, path):
+        self.data = data = Path(path).read_bytes()
+        assert data[:2] == b"MZ", f"{path} is no Windows module"
+        header = struct.unpack_from("<I", data, 0x3C)[0]
+        assert data[header:header + 4] == b"PE\0\0", f"{path} has no PE header"
+        self.machine, sections, _, _, _, optional_size, self.characteristics = struct.unpack_from("<HHIIIHH", data, header + 4)
+        optional = header + 24
+        assert struct.unpack_from("<H", data, optional)[0] == 0x20B, f"{path} is no PE32+ (64-bit) module"
+        count = struct.unpack_from("<I", data, optional + 108)[0]
+        self.directories = [struct.unpack_from("<II", data, optional + 112 + 8 * i) for i in range(min(count, 16))]
+        table = optional + optional_size
+        # (virtual size, virtual address, size in the file, place in the file) of each section
+        self.sections = [struct.unpack_from("<IIII", data, table + 40 * i + 8) for i in range(sections)]
+
+    def offset(self, rva):
+        for size, address, raw_size, raw in self.sections:
+            if address <= rva < address + max(size, raw_size):
+                return raw + rva - address
+        raise AssertionError(f"address {rva:#x} is in no section")
+
+    def directory(self, index):
+        """Where a data directory starts in the file, or None."""
+        rva = self.directories[index][0] if index < len(self.directories) else 0
+        return self.offset(rva) if rva else None
+
+    def name_at(self, rva):
+        start = self.offset(rva)
+        return self.data[start:self.data.index(b"\0", start)].decode("ascii")
+
+    def exports(self):
+        """The exported names, and how many entries the export table has, named or not."""
+        start = self.directory(0)
+        if start is None:
+            return [], 0
+        functions, names, _, name_table, _ = struct.unpack_from("<IIIII", self.data, start + 20)
+        name_table = self.offset(name_table)
+        return [self.name_at(struct.unpack_from("<I", self.data, name_table + 4 * i)[0]) for i in range(names)], functions
+
+    def imports(self):
+        """The DLLs the loader has to find for this module (delay-loaded ones too), in lower case."""
+        found = []
+        # (directory, size of one descriptor, where its DLL's name is in it)
+        for index, size, name_field in ((1, 20, 12), (13, 32, 4)):
+            start = self.directory(index)
+            while start is not None and any(self.data[start:start + size]):
+                found.append(self.name_at(struct.unpack_from("<I", self.data, start + name_field)[0]).lower())
+                start += size
+        return found
+
+    def version_info(self):
+        """({"file": (a, b, c, d), "product": ...} of the fixed part, {name: text} of the strings)."""
+        base = self.directory(2)
+        assert base is not None, "no resources"
+        # The resource tree: its type (RT_VERSION, 16), then the first name and the first language.
+        entry = base
+        for level in range(3):
+            named, numbered = struct.unpack_from("<HH", self.data, entry + 12)
+            children = [struct.unpack_from("<II", self.data, entry + 16 + 8 * i) for i in range(named + numbered)]
+            children = [target for name, target in children if level > 0 or name == 16]
+            assert children, "no version resource"
+            entry = base + (children[0] & 0x7FFFFFFF)
+        rva, size = struct.unpack_from("<II", self.data, entry)
+        block = self.data[self.offset(rva):self.offset(rva) + size]
+
+        # VS_VERSIONINFO: nodes of (length, value length, type, UTF-16 key, value, children), each
+        # aligned to 4 bytes; the root's value is the fixed part, the strings are three levels down.
+        fixed, strings = None, {}
+        pending = [(0, len(block), 0)]
+        while pending:
+            offset, end, depth = pending.pop()
+            while offset + 6 <= end:
+                length, value_length, kind = struct.unpack_from("<HHH", block, offset)
+                if length == 0:
+                    break
+                key_end = offset + 6
+                while block[key_end:key_end + 2] not in (b"\0\0", b""):
+                    key_end += 2
+                key = block[offset + 6:key_end].decode("utf-16-le")
+                value, node_end = align4(key_end + 2), min(offset + length, end)
+                if depth == 0:
+                    signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<6I", block, value)
+                    assert signature == 0xFEEF04BD, "the version resource has no fixed part"
+                    fixed = {"file": (file_ms >> 16, file_ms & 0xFFFF, file_ls >> 16, file_ls & 0xFFFF),
+                             "product": (product_ms >> 16, product_ms & 0xFFFF, product_ls >> 16, product_ls & 0xFFFF)}
+                if depth == 3:
+                    strings[key] = block[value:node_end].decode("utf-16-le").split("\0")[0]
+                else:
+                    pending.append((align4(value + value_length * (2 if kind == 1 else 1)), node_end, depth + 1))
+                offset = align4(offset + length)
+        return fixed, strings
+
+
+# The DLLs a module may import: Windows' own (x64, Windows 10 and later), which every host's process
+# can load. A DLL of the compiler's runtime (libstdc++-6.dll, libgcc_s_seh-1.dll,
+# libwinpthread-1.dll) is not among them: users do not have it, and a host would fail to load the
+# plug-in, so the module carries its runtime inside.
+SYSTEM_DLLS = {
+    "advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "d2d1.dll", "d3d11.dll",
+    "dbghelp.dll", "dcomp.dll", "dwmapi.dll", "dwrite.dll", "dxgi.dll", "gdi32.dll", "imm32.dll",
+    "kernel32.dll", "msvcrt.dll", "ntdll.dll", "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "secur32.dll",
+    "setupapi.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "uxtheme.dll", "version.dll",
+    "winhttp.dll", "wininet.dll", "winmm.dll", "ws2_32.dll",
+}
+
+
+def foreign_imports(module):
+    """The DLLs a module imports that are not Windows' own."""
+    return [name for name in module.imports() if name not in SYSTEM_DLLS and not name.startswith("api-ms-win-")]
+
+
+
+def module_of(bundle):
+    return Path(bundle, "Contents", "x86_64-win", "Sostra.vst3")
+
+
+@requires(found(BUNDLE) and VERSION, "needs the Windows bundle (SOSTRA_VST3) and its version (SOSTRA_VERSION)")
+class WindowsModule(unittest.TestCase):
+    """The module as a Windows host's loader and Explorer's properties see it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.module = PortableExecutable(module_of(BUNDLE))
+
+    def test_is_an_x64_dll_exporting_only_the_vst3_entry_points(self):
+        self.assertEqual(self.module.machine, 0x8664)
+        self.assertTrue(self.module.characteristics & 0x2000, "not a DLL")
+        names, entries = self.module.exports()
+        self.assertEqual(sorted(names), ["ExitDll", "GetPluginFactory", "InitDll"])
+        self.assertEqual(entries, 3, "entries exported by number alone")
+
+    def test_imports_only_windows_own_dlls(self):
+        imports = self.module.imports()
+        self.assertIn("kernel32.dll", imports)
+        self.assertEqual(foreign_imports(self.module), [], "a host could not load the module without these beside it")
+
+    def test_version_resource_names_the_product_its_version_and_its_maker(self):
+        fixed, strings = self.module.version_info()
+        numbers = tuple(map(int, VERSION.split("."))) + (0,)
+        self.assertEqual(fixed, {"file": numbers, "product": numbers})
+        expected = {"ProductName": "Sostra", "CompanyName": "MALVEX", "FileVersion": VERSION, "ProductVersion": VERSION}
+        self.assertEqual({key: strings.get(key) for key in expected}, expected)
+        self.assertIn("MALVEX", strings.get("LegalCopyright", ""), strings)
+
+
+@requires(shutil.which(WINE) and found(HOST) and found(BUNDLE), "needs wine and the Windows host and bundle (SOSTRA_HOST, SOSTRA_VST3)")
 class WindowsBundle(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -113,7 +308,7 @@ class WindowsBundle(unittest.TestCase):
         self.assertIn("opened and closed 6 times on 2 instances", result.stdout)
         self.assertIn("widths 230..920", result.stdout)
 
-    @unittest.skipUnless(LINUX_HOST and LINUX_BUNDLE, "the Linux build is needed to compare with")
+    @requires(found(LINUX_HOST) and found(LINUX_BUNDLE), "needs the Linux build's host and bundle to compare with (SOSTRA_LINUX_HOST, SOSTRA_LINUX_VST3)")
     def test_demo_event_lists_equal_the_linux_demos(self):
         run_windows(HOST, "demo", windows_path(BUNDLE), windows_path(self.dir / "windows"))
         run_linux("demo", LINUX_BUNDLE, self.dir / "linux")
@@ -124,7 +319,7 @@ class WindowsBundle(unittest.TestCase):
                 self.assertTrue(linux.strip(), f"the Linux demo wrote no {name}")
                 self.assertEqual(windows, linux)
 
-    @unittest.skipUnless(LINUX_HOST and LINUX_BUNDLE, "the Linux build is needed to compare with")
+    @requires(found(LINUX_HOST) and found(LINUX_BUNDLE), "needs the Linux build's host and bundle to compare with (SOSTRA_LINUX_HOST, SOSTRA_LINUX_VST3)")
     def test_state_crosses_between_the_platforms(self):
         events = self.dir / "in.txt"
         events.write_text("0 90 3c 64\n5 80 3c 40\n6 90 3c 64\n")
@@ -147,66 +342,246 @@ class WindowsBundle(unittest.TestCase):
         self.assertEqual(windows_state.read_bytes(), linux_state.read_bytes())
 
 
-@unittest.skipUnless(PICTURES, "SOSTRA_PICTURES must name the Windows picture tool")
+def font_folder(family):
+    """The folder of a font family's regular face, as fontconfig finds it, or None."""
+    if not shutil.which("fc-match"):
+        return None
+    result = subprocess.run(["fc-match", "-f", "%{file}", family], capture_output=True, text=True, timeout=60)
+    face = Path(result.stdout)
+    return face.parent if result.returncode == 0 and face.name.startswith(family.replace(" ", "")) else None
+
+
+# Under Wine JUCE draws with DejaVu Sans (the test prefix puts it in place of Bitstream Vera Sans),
+# while JUCE on Linux prefers Liberation Sans where that is installed (Wine brings it). The Linux
+# tool is shown DejaVu's folder alone, so that both draw with the same font: what differs then is
+# the code's doing.
+DEJAVU = font_folder("DejaVu Sans")
+
+
+@requires(shutil.which(WINE) and found(PICTURES) and found(LINUX_PICTURES) and DEJAVU,
+          "needs wine, the Windows and the Linux picture tools (SOSTRA_PICTURES, SOSTRA_LINUX_PICTURES) and the DejaVu fonts")
 class WindowsPictures(unittest.TestCase):
-    def test_draws_the_editor_and_every_dialog_with_their_text(self):
+    def test_draws_the_editor_and_every_dialog_as_the_linux_build_does(self):
         with tempfile.TemporaryDirectory() as folder:
-            run_windows(PICTURES, windows_path(folder), timeout=600)
-            names = sorted(p.name for p in Path(folder).glob("*.png"))
+            windows, linux = Path(folder, "windows"), Path(folder, "linux")
+            run_windows(PICTURES, windows_path(windows), timeout=600)
+            result = subprocess.run([LINUX_PICTURES, linux], capture_output=True, text=True, timeout=600,
+                                    env=dict(LINUX_ENV, JUCE_FONT_PATH=str(DEJAVU)))
+            self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+
+            names = sorted(p.name for p in windows.glob("*.png"))
             self.assertEqual(names, sorted(f"editor-1{s}.png" for s in (
                 "", "-update", "-welcome", "-help", "-help-update", "-support", "-support-sending",
                 "-support-sent", "-support-error")))
+            self.assertEqual(sorted(p.name for p in linux.glob("*.png")), names)
+            # The same code draws the same pixels, fonts included, and writes the same file.
+            for name in names:
+                with self.subTest(name=name):
+                    self.assertTrue((windows / name).read_bytes() == (linux / name).read_bytes(),
+                                    f"{name} differs from the Linux build's")
 
             # The product's name, in the title's place: text is drawn, not only shapes.
-            width, height, rows = read_png(Path(folder) / "editor-1.png")
+            width, height, rows = read_png(windows / "editor-1.png")
             self.assertEqual((width, height), (460, 330))
             title = [pixel for row in rows[78:114] for pixel in row[34:426]]
             background, count = Counter(title).most_common(1)[0]
             self.assertGreater(len(title) - count, 200, "no text where the title is")
 
 
-@unittest.skipUnless(INSTALLER and PREFIX.name, "SOSTRA_INSTALLER and WINEPREFIX must be set")
-class WindowsInstaller(unittest.TestCase):
-    bundle = ("Program Files", "Common Files", "VST3", "Sostra.vst3")
-    uninstall_key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\MALVEX Sostra"
+INSTALLED_BUNDLE = ("Program Files", "Common Files", "VST3", "Sostra.vst3")
+APP_FOLDER = ("Program Files", "MALVEX", "Sostra")
+UNINSTALL_ROOT = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+UNINSTALL_KEY = UNINSTALL_ROOT + r"\MALVEX Sostra"
+# The installer's and the uninstaller's exit codes for a plug-in in use and for a newer version
+# installed (packaging/windows/Sostra.nsi.in).
+IN_USE, NEWER_INSTALLED = 3, 4
 
-    def registered(self):
-        result = subprocess.run([WINE, "reg", "query", self.uninstall_key, "/v", "UninstallString"],
-                                capture_output=True, text=True, timeout=120, env=WINE_ENV)
-        return result.returncode == 0 and "Uninstall Sostra.exe" in result.stdout
+
+def c_path(*parts):
+    """A path on the prefix's drive C: as Windows programs name it."""
+    return "C:\\" + "\\".join(parts)
+
+
+def run_wine(*args, timeout=300):
+    return subprocess.run([WINE, *map(str, args)], capture_output=True, text=True, timeout=timeout, env=WINE_ENV)
+
+
+def uninstall_entries():
+    """{key: {value name: data}} of the Add/Remove Programs entries that name Sostra."""
+    result = run_wine("reg", "query", UNINSTALL_ROOT, "/s", timeout=120)
+    assert result.returncode == 0, result.stderr
+    entries, key = {}, None
+    for line in result.stdout.replace("\r", "").splitlines():
+        if line.startswith("HKEY_"):
+            key = line
+            entries[key] = {}
+        elif key and (value := re.match(r"\s+(\S+)\s+REG_\w+\s+(.*)$", line)):
+            entries[key][value[1]] = value[2]
+    return {key: values for key, values in entries.items()
+            if "Sostra" in key or values.get("DisplayName", "").startswith("Sostra")}
+
+
+class HeldModule:
+    """A module kept loaded by a program that holds on to it, as a running host keeps a plug-in."""
+
+    def __init__(self, module):
+        self.process = subprocess.Popen([WINE, HOLD_MODULE, module], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=WINE_ENV)
+
+    def __enter__(self):
+        ready, _, _ = select.select([self.process.stdout], [], [], 120)
+        said = self.process.stdout.readline().strip() if ready else b""
+        if said != b"held":
+            _, errors = self.release()
+            raise AssertionError(f"the loader did not hold the module ({said!r}): {errors[-2000:]!r}")
+        return self
+
+    def release(self):
+        """Lets go (its input ends) and waits for the loader: (exit code, what it printed to stderr)."""
+        try:
+            _, errors = self.process.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            _, errors = self.process.communicate()
+        return self.process.returncode, errors
+
+    def __exit__(self, kind, *_):
+        code, errors = self.release()
+        if kind is None and code != 0:
+            raise AssertionError(f"the loader failed ({code}): {errors[-2000:]!r}")
+
+
+@requires(shutil.which(WINE) and PREFIX.name and found(INSTALLER) and found(HOLD_MODULE) and found(HOST) and found(BUNDLE),
+          "needs wine, a prefix (WINEPREFIX), the installer (SOSTRA_INSTALLER; makensis makes it), the loader "
+          "(SOSTRA_HOLD_MODULE) and the Windows host and bundle (SOSTRA_HOST, SOSTRA_VST3)")
+class WindowsInstaller(unittest.TestCase):
+    """The installer and the uninstaller run silently, as deployment tools run them. Each run's exit
+    code is printed."""
+
+    module = c_path(*INSTALLED_BUNDLE, "Contents", "x86_64-win", "Sostra.vst3")
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.remove_installation()
+
+    def tearDown(self):
+        self.remove_installation()
+        self.tmp.cleanup()
+
+    def remove_installation(self):
+        for folder in (INSTALLED_BUNDLE, ("Program Files", "MALVEX"), ("Program Files", "Common Files", "VST3", "Other.vst3")):
+            shutil.rmtree(drive_c(*folder), ignore_errors=True)
+        run_wine("reg", "delete", UNINSTALL_KEY, "/f", timeout=120)
+
+    def install(self, case):
+        code = run_wine(INSTALLER, "/S").returncode
+        print(f"installer /S, {case}: exit code {code}", flush=True)
+        return code
+
+    def uninstall_in_place(self, case):
+        """Runs the installed uninstaller where it is, so that the exit code is its own (run as
+        it is, it starts a copy of itself and returns at once)."""
+        # NSIS reads _?= only unquoted and last, and Wine quotes an argument with a space in it:
+        # a batch file passes the command line as written.
+        folder = c_path(*APP_FOLDER)
+        batch = Path(self.tmp.name, "uninstall.bat")
+        batch.write_text(f'@"{folder}\\Uninstall Sostra.exe" /S _?={folder}\r\n@exit /b %ERRORLEVEL%\r\n')
+        code = run_wine("cmd", "/c", windows_path(batch)).returncode
+        print(f"uninstaller /S _?=<its folder>, {case}: exit code {code}", flush=True)
+        return code
+
+    def installation(self):
+        """Every installed file's bytes, and the Add/Remove entries."""
+        files = {}
+        for folder in (INSTALLED_BUNDLE, APP_FOLDER):
+            for path in sorted(drive_c(*folder).rglob("*")):
+                if path.is_file():
+                    files[str(path.relative_to(drive_c()))] = path.read_bytes()
+        return files, uninstall_entries()
+
+    def assertSameInstallation(self, actual, expected):
+        (files, entries), (expected_files, expected_entries) = actual, expected
+        self.assertEqual(sorted(files), sorted(expected_files))
+        self.assertEqual([name for name in files if files[name] != expected_files[name]], [], "files changed")
+        self.assertEqual(entries, expected_entries)
 
     def test_installs_for_the_machine_and_uninstalls_leaving_the_users_settings(self):
         settings = drive_c("users", os.environ.get("USER", "root"), "AppData", "Roaming", "MALVEX", "Sostra", "settings.json")
-        settings.parent.mkdir(parents=True, exist_ok=True)
-        settings.write_text('{"schema": 1}')
+        shutil.rmtree(settings.parent, ignore_errors=True)
+        # Common Files\VST3 is every plug-in's folder: another maker's plug-in is there too.
+        other = drive_c("Program Files", "Common Files", "VST3", "Other.vst3", "Contents", "x86_64-win", "Other.vst3")
+        other.parent.mkdir(parents=True)
+        other.write_bytes(b"another maker's module")
 
-        run_windows(INSTALLER, "/S")
-        module = drive_c(*self.bundle, "Contents", "x86_64-win", "Sostra.vst3")
-        self.assertTrue(module.is_file())
-        self.assertEqual(module.read_bytes()[:2], b"MZ")
-        self.assertTrue(drive_c(*self.bundle, "Contents", "Resources", "moduleinfo.json").is_file())
-        uninstaller = drive_c("Program Files", "MALVEX", "Sostra", "Uninstall Sostra.exe")
+        self.assertEqual(self.install("nothing installed"), 0)
+        bundle = drive_c(*INSTALLED_BUNDLE)
+        installed = PortableExecutable(module_of(bundle))
+        build = PortableExecutable(module_of(BUNDLE))
+        # The stripped module users get is the build's, as a host loads it.
+        self.assertEqual((installed.exports(), installed.imports(), installed.version_info()),
+                         (build.exports(), build.imports(), build.version_info()))
+        self.assertTrue(drive_c(*INSTALLED_BUNDLE, "Contents", "Resources", "moduleinfo.json").is_file())
+        uninstaller = drive_c(*APP_FOLDER, "Uninstall Sostra.exe")
         self.assertTrue(uninstaller.is_file())
-        self.assertTrue(self.registered())
+        entries = list(uninstall_entries().values())
+        self.assertEqual([entry.get("DisplayVersion") for entry in entries], [VERSION])
 
-        # The installed bundle is the one a host loads.
-        info = run_windows(HOST, "info", windows_path(drive_c(*self.bundle))).stdout
+        # A host loading the installed bundle: the plug-in checks for updates and notes it in the
+        # user's settings, which it writes itself.
+        info = run_windows(HOST, "info", c_path(*INSTALLED_BUNDLE), "--linger-ms", 2000).stdout
         self.assertIn("name: Sostra", info)
-
-        settings_before = settings.read_text()
-        self.assertIn('"schema": 1', settings_before)
+        written = settings.read_bytes()
+        updates = json.loads(written).get("updates", {})
+        self.assertTrue({"check_claimed_utc", "check_failed_utc", "last_checked_utc"} & set(updates), written)
 
         # The uninstaller runs from a copy of itself in the temporary folder, so that it can remove
         # its own file; the command returns as soon as that copy has started.
         run_windows(uninstaller, "/S")
         deadline = time.monotonic() + 120
-        while (uninstaller.exists() or drive_c(*self.bundle).exists()) and time.monotonic() < deadline:
+        while (uninstaller.exists() or bundle.exists()) and time.monotonic() < deadline:
             time.sleep(0.2)
-        self.assertFalse(drive_c(*self.bundle).exists())
+        self.assertFalse(bundle.exists())
         self.assertFalse(uninstaller.exists())
         self.assertFalse(drive_c("Program Files", "MALVEX").exists())
-        self.assertFalse(self.registered())
-        self.assertEqual(settings.read_text(), settings_before)
+        self.assertEqual(uninstall_entries(), {})
+        self.assertEqual(other.read_bytes(), b"another maker's module")
+        self.assertEqual(settings.read_bytes(), written)
+
+    def test_a_plug_in_in_use_is_neither_replaced_nor_removed(self):
+        self.assertEqual(self.install("nothing installed"), 0)
+        before = self.installation()
+        with HeldModule(self.module):
+            for case, run in (("install while held", self.install), ("uninstall while held", self.uninstall_in_place)):
+                with self.subTest(case):
+                    self.assertEqual(run(case), IN_USE)
+                    self.assertSameInstallation(self.installation(), before)
+
+        # Once the host has let go, both go through.
+        self.assertEqual(self.install("free again"), 0)
+        self.assertSameInstallation(self.installation(), before)
+        self.assertEqual(self.uninstall_in_place("free again"), 0)
+        self.assertFalse(drive_c(*INSTALLED_BUNDLE).exists())
+        self.assertEqual(uninstall_entries(), {})
+        # The folder hosts scan stays, even with no plug-in left in it.
+        self.assertTrue(drive_c("Program Files", "Common Files", "VST3").is_dir())
+
+    def test_replaces_an_older_version_and_never_a_newer_one(self):
+        # (version registered, exit code, version registered afterwards, whether the bundle is replaced)
+        cases = [("0.9.0", 0, VERSION, True), ("9.9.9", NEWER_INSTALLED, "9.9.9", False)]
+        for registered, code, afterwards, replaced in cases:
+            with self.subTest(registered=registered):
+                self.remove_installation()
+                self.assertEqual(self.install("nothing installed"), 0)
+                fresh = self.installation()
+                self.assertEqual(run_wine("reg", "add", UNINSTALL_KEY, "/v", "DisplayVersion", "/d", registered, "/f").returncode, 0)
+                # A file only that version had.
+                drive_c(*INSTALLED_BUNDLE, "Contents", "Resources", f"only-in-{registered}.txt").write_text(registered)
+                before = self.installation()
+
+                self.assertEqual(self.install(f"{registered} registered"), code)
+                after = self.installation()
+                self.assertEqual([entry.get("DisplayVersion") for entry in after[1].values()], [afterwards])
+                self.assertSameInstallation(after, fresh if replaced else before)
 
 
 if __name__ == "__main__":
