@@ -18,10 +18,10 @@ struct StateTextChecks
     */
     static constexpr int maxElementDepth = 16;
 
-    /** True when no element of the text lies more than `maxDepth` levels deep (the root is
-        level 1). Only element tags count: a '<' or '>' inside a quoted attribute value is text.
-        Markup a saved state never holds (comments, CDATA, DTDs, processing instructions) is
-        refused elsewhere; here it makes the text count as too deep rather than be guessed at.
+    /** True when the text has the shape of a saved state (element tags, their attributes with
+        quoted values, white space between) and no element lies more than `maxDepth` levels deep
+        (the root is level 1). Anything else (text content, comments, a tag JUCE's forgiving
+        reader would end early) counts as too deep rather than be guessed at.
     */
     static bool isNestedWithin (const juce::String& text, int maxDepth = maxElementDepth);
 };

@@ -149,3 +149,38 @@ TEST (PluginState, NestingDeeperThanAnyStateWrittenIsRefusedBeforeParsing)
         EXPECT_TRUE (StateTextChecks::isNestedWithin (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 8)));
     }
 }
+
+TEST (PluginState, TheDepthCheckReadsTagsAsJucesReaderDoes)
+{
+    std::string deep;
+
+    for (int i = 0; i < StateTextChecks::maxElementDepth; ++i)
+        deep += "<a>";
+
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool passes;
+    } cases[] {
+        { "attributes after spaces or values", "<T a=\"1\" b='2'c=\"3\"\n/><U></U >", true },
+        { "entities in values", "<T a=\"&lt;&gt;&quot;\"/>", true },
+        // JUCE's reader ends a tag at a stray character and reads what follows as text, where a
+        // quote opens nothing: the levels after it are elements, not a quoted value. The fuzzer
+        // found one, nested 10,000 deep, that overflowed the stack.
+        { "a stray character in a tag", "<T><P ) x=\"" + deep + "\"/></T>", false },
+        { "a tag name after a space", "<T>< P/></T>", false },
+        { "text between tags", "<T>x</T>", false },
+        { "an unquoted value", "<T a=1/>", false },
+        { "'<' in a value", "<T a=\"<\"/>", false },
+        { "an attribute glued to the name's end", "<T\xc3\xa9"
+                                                  "a=\"1\"/>",
+          false },
+        { "anything after the root, which JUCE's reader never reads", "<T/>x<", true },
+        { "a close without an open", "</T>", false },
+        { "an element never closed", "<T>", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (StateTextChecks::isNestedWithin (juce::String::fromUTF8 (c.text.data(), (int) c.text.size())), c.passes) << c.name;
+}
