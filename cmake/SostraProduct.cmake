@@ -173,6 +173,13 @@ if(WIN32)
         target_compile_definitions(Sostra PRIVATE JUCE_USER_DEFINED_RC_FILE="Sostra.rc")
     endif()
     target_include_directories(Sostra PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/windows")
+    # The resource compiler names no file it included, so a changed version resource would not
+    # rebuild the module's resources without this.
+    if(TARGET Sostra_rc_lib)
+        get_target_property(_sostra_generated Sostra JUCE_GENERATED_SOURCES_DIRECTORY)
+        set_property(SOURCE "${_sostra_generated}/Sostra_resources.rc" APPEND PROPERTY
+            OBJECT_DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/windows/Sostra.rc")
+    endif()
     set(SOSTRA_PLATFORM_WORD "windows")
 elseif(APPLE)
     set(SOSTRA_PLATFORM_WORD "macos")

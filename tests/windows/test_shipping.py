@@ -15,6 +15,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -221,8 +222,13 @@ class Shipping(unittest.TestCase):
         """Runs the uninstaller in place (`_?=` makes it wait instead of copying itself away), then
         removes it and the folders it could not remove while it ran."""
         if uninstaller.is_file():
+            # NSIS reads _?= only unquoted, and Wine quotes an argument with a space in it: a
+            # batch file passes the command line as written, so the uninstaller runs in place.
             folder = "C:\\" + "\\".join(APP_FOLDER)
-            run_windows(folder + "\\Uninstall Sostra.exe", "/S", "_?=" + folder)
+            with tempfile.TemporaryDirectory() as scratch:
+                batch = Path(scratch, "uninstall.bat")
+                batch.write_text(f'@"{folder}\\Uninstall Sostra.exe" /S _?={folder}\r\n@exit /b %ERRORLEVEL%\r\n')
+                run_windows("cmd", "/c", windows_path(batch))
         for _ in range(50):
             try:
                 uninstaller.unlink(missing_ok=True)
