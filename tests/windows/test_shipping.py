@@ -20,8 +20,8 @@ import time
 import unittest
 from pathlib import Path
 
-WINE = os.environ.get("SOSTRA_WINE", "wine")
-PREFIX = Path(os.environ.get("WINEPREFIX", ""))
+from wine_prefix import PREFIX, REQUIRE_ALL, WINE, WINE_ENV, drive_c, run_windows, windows_path
+
 SHIPPING_BUILD = Path(os.environ.get("SOSTRA_SHIPPING_BUILD", ""))
 CERTIFICATE = os.environ.get("SOSTRA_TEST_CERTIFICATE", "")
 VERSION = os.environ.get("SOSTRA_VERSION", "")
@@ -30,8 +30,6 @@ TEST_BUNDLE = os.environ.get("SOSTRA_TEST_VST3", "")
 OBJDUMP = os.environ.get("SOSTRA_OBJDUMP", "")
 CMAKE = os.environ.get("SOSTRA_CMAKE", "cmake")
 SOURCE = Path(os.environ.get("SOSTRA_SOURCE_DIR", Path(__file__).resolve().parents[2]))
-REQUIRE_ALL = os.environ.get("SOSTRA_REQUIRE_ALL_TESTS") == "1"
-WINE_ENV = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
 MODULE_IN_BUNDLE = ("Contents", "x86_64-win", "Sostra.vst3")
 INSTALLED_BUNDLE = ("Program Files", "Common Files", "VST3", "Sostra.vst3")
@@ -69,21 +67,6 @@ def verify(path):
     result = subprocess.run(["osslsigncode", "verify", "-CAfile", CERTIFICATE, "-in", str(path)],
                             capture_output=True, text=True, timeout=120)
     return result.returncode == 0, result.stdout + result.stderr
-
-
-def run_windows(*args, timeout=300):
-    result = subprocess.run([WINE, *map(str, args)], capture_output=True, text=True, timeout=timeout, env=WINE_ENV)
-    if result.returncode != 0:
-        raise AssertionError(f"wine {' '.join(map(str, args))} failed ({result.returncode}):\n{result.stderr[-2000:]}")
-    return result
-
-
-def windows_path(path):
-    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
-
-
-def drive_c(*parts):
-    return PREFIX.joinpath("drive_c", *parts)
 
 
 def missing_pieces(*needs):

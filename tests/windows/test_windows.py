@@ -26,7 +26,8 @@ import zlib
 from collections import Counter
 from pathlib import Path
 
-WINE = os.environ.get("SOSTRA_WINE", "wine")
+from wine_prefix import PREFIX, REQUIRE_ALL, WINE, WINE_ENV, drive_c, run_windows, windows_path
+
 HOST = os.environ.get("SOSTRA_HOST", "")
 BUNDLE = os.environ.get("SOSTRA_VST3", "")
 INSTALLER = os.environ.get("SOSTRA_INSTALLER", "")
@@ -36,9 +37,6 @@ LINUX_BUNDLE = os.environ.get("SOSTRA_LINUX_VST3", "")
 LINUX_PICTURES = os.environ.get("SOSTRA_LINUX_PICTURES", "")
 HOLD_MODULE = os.environ.get("SOSTRA_HOLD_MODULE", "")
 VERSION = os.environ.get("SOSTRA_VERSION", "")
-PREFIX = Path(os.environ.get("WINEPREFIX", ""))
-REQUIRE_ALL = os.environ.get("SOSTRA_REQUIRE_ALL_TESTS") == "1"
-WINE_ENV = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
 # The Linux host keeps the plug-in's settings in a home folder of the test's own.
 LINUX_HOME = tempfile.TemporaryDirectory(prefix="sostra-windows-test-home-")
@@ -75,27 +73,11 @@ def requires(condition, reason):
     return decorate
 
 
-def windows_path(path):
-    """A Linux path as Windows programs under Wine name it (drive Z: is the Linux root)."""
-    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
-
-
-def run_windows(*args, timeout=300):
-    result = subprocess.run([WINE, *map(str, args)], capture_output=True, text=True, timeout=timeout, env=WINE_ENV)
-    if result.returncode != 0:
-        raise AssertionError(f"wine {' '.join(map(str, args))} failed ({result.returncode}):\n{result.stdout[-2000:]}\n{result.stderr[-2000:]}")
-    return result
-
-
 def run_linux(*args):
     result = subprocess.run([LINUX_HOST, *map(str, args)], capture_output=True, text=True, timeout=300, env=LINUX_ENV)
     if result.returncode != 0:
         raise AssertionError(f"sostra-host {' '.join(map(str, args))} failed:\n{result.stderr[-2000:]}")
     return result
-
-
-def drive_c(*parts):
-    return PREFIX.joinpath("drive_c", *parts)
 
 
 def read_png(path):
