@@ -54,6 +54,7 @@ void BM_DestroyUpdateCheckerWhileFeedHangs (benchmark::State& state)
         config.productVersion = "1.0.0";
         config.feedUrl = hangingServer().url ("/api/updates/sostra.json");
         config.settingsPath = "MALVEX/SostraBenchmark";
+        config.askFeedEveryTime = true; // an earlier run's cached answer must not skip the request
         auto checker = std::make_unique<malvex::UpdateChecker> (config);
         checker->startCheck();
         return checker;

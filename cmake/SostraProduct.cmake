@@ -81,34 +81,10 @@ target_sources(Sostra PRIVATE
     plugin/TavreloProcessor.cpp
     plugin/NoteMask.cpp
     plugin/StateTextChecks.cpp
-    kit/JsonText.cpp
-    kit/HttpRequest.cpp
-    kit/ModulePin.cpp
-    kit/ThreadStop.cpp
-    kit/DurableFile.cpp
-    kit/FileLock.cpp
-    kit/SettingsStore.cpp
-    kit/UpdateChecker.cpp
-    kit/TelemetryClient.cpp
-    kit/SupportRequestClient.cpp
-    kit/BrowserLauncher.cpp
-    kit/SupportDialog.cpp
-    kit/WelcomeDialog.cpp
     help/SostraHelpDialog.cpp
     editor/TavreloEditor.cpp
     editor/TavreloEditorIconLinks.cpp
     editor/TavreloEditorLookAndFeels.cpp)
-
-# Network requests that a stopping thread can abort at once. JUCE's own HTTP stack serves every
-# platform but Linux, where its curl loop only notices a cancel on its next time-out.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    find_package(PkgConfig REQUIRED)
-    pkg_check_modules(SOSTRA_CURL REQUIRED IMPORTED_TARGET libcurl)
-    target_sources(Sostra PRIVATE kit/HttpRequest_curl.cpp)
-    target_link_libraries(Sostra PRIVATE PkgConfig::SOSTRA_CURL)
-else()
-    target_sources(Sostra PRIVATE kit/HttpRequest_juce.cpp)
-endif()
 
 target_include_directories(Sostra PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 
@@ -154,6 +130,39 @@ target_link_libraries(Sostra
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
+# The maker's kit: a library of its own, compiled against the JUCE compiled here.
+set(MALVEX_KIT_JUCE Sostra)
+add_subdirectory(kit)
+target_link_libraries(Sostra PUBLIC malvex_kit)
+if(MINGW)
+    # Shipped inside the module: the same debug information as the rest of its code.
+    target_compile_options(malvex_kit PRIVATE $<$<CONFIG:Release,MinSizeRel>:-g1>)
+endif()
+
+# The modules keep only the code they reach. The shared code carries what the tests and tools need
+# of JUCE too (hosting, the WAV writer): each function and datum is compiled into a section of its
+# own, and the linker drops from a module every section that nothing it exports reaches.
+set(_sostra_module_targets Sostra_VST3)
+if(TARGET Sostra_LV2)
+    list(APPEND _sostra_module_targets Sostra_LV2)
+endif()
+if(MSVC)
+    target_compile_options(Sostra PRIVATE /Gy /Gw)
+    target_compile_options(malvex_kit PRIVATE /Gy /Gw)
+else()
+    target_compile_options(Sostra PRIVATE -ffunction-sections -fdata-sections)
+    target_compile_options(malvex_kit PRIVATE -ffunction-sections -fdata-sections)
+endif()
+foreach(_module IN LISTS _sostra_module_targets)
+    if(MSVC)
+        target_compile_options(${_module} PRIVATE /Gy /Gw)
+        target_link_options(${_module} PRIVATE /OPT:REF /OPT:ICF)
+    else()
+        target_compile_options(${_module} PRIVATE -ffunction-sections -fdata-sections)
+        target_link_options(${_module} PRIVATE -Wl,--gc-sections)
+    endif()
+endforeach()
+
 # sostra_link_product(<target>): a program on the product's shared code (and so on its JUCE), which
 # sees its headers and settings the way the plug-in's own wrappers do.
 function(sostra_link_product target)
@@ -180,14 +189,13 @@ if(WIN32)
         set_property(SOURCE "${_sostra_generated}/Sostra_resources.rc" APPEND PROPERTY
             OBJECT_DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/windows/Sostra.rc")
     endif()
-    set(SOSTRA_PLATFORM_WORD "windows")
-elseif(APPLE)
-    set(SOSTRA_PLATFORM_WORD "macos")
-else()
-    set(SOSTRA_PLATFORM_WORD "linux")
 endif()
-set(SOSTRA_ARCH_WORD "x64")
-configure_file(kit/SostraBuildConfig.h.in "${CMAKE_CURRENT_BINARY_DIR}/generated/SostraBuildConfig.h" @ONLY)
+if(SOSTRA_TEST_BUILD)
+    set(SOSTRA_SERVICES_FOR_TESTS 1)
+else()
+    set(SOSTRA_SERVICES_FOR_TESTS 0)
+endif()
+configure_file(plugin/SostraBuildConfig.h.in "${CMAKE_CURRENT_BINARY_DIR}/generated/SostraBuildConfig.h" @ONLY)
 target_include_directories(Sostra PUBLIC "${CMAKE_CURRENT_BINARY_DIR}/generated")
 
 if((SOSTRA_SANITIZE OR SOSTRA_SANITIZE_THREAD) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -37,7 +37,7 @@ void styleControlButton (juce::TextButton& button)
 
 //==============================================================================
 TavreloEditor::TavreloEditor (TavreloProcessor& p)
-    : juce::AudioProcessorEditor (p), processorRef (p)
+    : juce::AudioProcessorEditor (p), processorRef (p), browser (p.getBrowser())
 {
     tooltipWindow.setLookAndFeel (&tooltipLookAndFeel);
     tooltipWindow.setOpaque (false);
@@ -66,9 +66,9 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     addAndMakeVisible (updateLink);
 
     const juce::String website { SOSTRA_WEBSITE_URL };
-    websiteButton.configure (EditorIcons::globe, "Open Malvex website", website);
-    guideButton.configure (EditorIcons::book, "Open Sostra user guide", website + "/sostra/guide/");
-    contactButton.configure (EditorIcons::envelope, "Contact MALVEX support", {});
+    websiteButton.configure (EditorIcons::globe, "Open Malvex website", browser, website);
+    guideButton.configure (EditorIcons::book, "Open Sostra user guide", browser, website + "/sostra/guide/");
+    contactButton.configure (EditorIcons::envelope, "Contact MALVEX support", browser, {});
     contactButton.onClick = [this] {
         if (supportDialog != nullptr)
         {
@@ -76,7 +76,7 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
             supportDialog->open (juce::String());
         }
     };
-    communityButton.configure (EditorIcons::chat, "Join Malvex on Discord", SOSTRA_COMMUNITY_URL);
+    communityButton.configure (EditorIcons::chat, "Join Malvex on Discord", browser, SOSTRA_COMMUNITY_URL);
 
     for (auto* icon : { &websiteButton, &guideButton, &contactButton, &communityButton })
         addAndMakeVisible (icon);
@@ -115,7 +115,7 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
 
     auto& telemetry = processorRef.getTelemetryClient();
 
-    helpDialog = std::make_unique<SostraHelpDialog>();
+    helpDialog = std::make_unique<SostraHelpDialog> (browser);
     helpDialog->onClose = [this] { helpDialog->setVisible (false); };
     helpDialog->onUsageDataChanged = [this] (bool on) {
         auto& client = processorRef.getTelemetryClient();
@@ -133,13 +133,15 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     supportConfig.productVersion = telemetry.getConfig().productVersion;
     supportConfig.pluginFormat = telemetry.getConfig().pluginFormat;
     supportConfig.includeProjectLabel = "Include current plugin state as project JSON";
+    supportConfig.endpointUrl = SOSTRA_SERVICES_BASE_URL "/api/plugin-support";
     supportDialog = std::make_unique<malvex::SupportDialog> (supportConfig);
     supportDialog->projectSnapshotProvider = [this] { return makeProjectSnapshot(); };
     addChildComponent (*supportDialog);
 
     malvex::WelcomeDialog::Config welcomeConfig;
     welcomeConfig.description = "Sostra holds matching MIDI notes across loop restarts.";
-    welcomeDialog = std::make_unique<malvex::WelcomeDialog> (telemetry, welcomeConfig);
+    welcomeConfig.termsUrl = SOSTRA_WEBSITE_URL "/terms";
+    welcomeDialog = std::make_unique<malvex::WelcomeDialog> (telemetry, browser, welcomeConfig);
     welcomeDialog->onContinue = [this] (bool consented) {
         syncHelpDialog();
 

@@ -22,6 +22,7 @@ class TavreloEditor final : public juce::AudioProcessorEditor,
                             public juce::ChangeListener
 {
 public:
+    /** The processor's editor; its links open in the processor's browser. */
     explicit TavreloEditor (TavreloProcessor&);
     ~TavreloEditor() override;
 
@@ -69,10 +70,11 @@ public:
         explicit LinkDrawableButton (const juce::String& componentName);
 
         /** Gives the button its icon (recoloured for the dark theme, with a brighter hover
-            image), its tooltip and the address it opens. An icon that does not parse leaves
+            image), its tooltip and the address it opens in `browser` (which must outlive it). An icon that does not parse leaves
             the button without images but otherwise working.
         */
-        void configure (const char* svgText, const juce::String& tooltip, const juce::String& address);
+        void configure (const char* svgText, const juce::String& tooltip, malvex::Browser& browser,
+                        const juce::String& address);
 
         juce::MouseCursor getMouseCursor() override;
     };
@@ -154,6 +156,7 @@ private:
     void storeScale();
 
     TavreloProcessor& processorRef;
+    malvex::Browser& browser;
 
     juce::Label brandLabel, titleLabel;
     LinkDrawableButton websiteButton { "Website" }, guideButton { "Documentation" },
@@ -163,7 +166,7 @@ private:
     HelpButtonLookAndFeel helpButtonLookAndFeel;
     juce::TextButton helpButton { "?" };
     juce::Label descriptionLabel;
-    malvex::BrowserLink updateLink;
+    malvex::BrowserLink updateLink { browser, {}, {} };
     EnabledButtonLookAndFeel enabledButtonLookAndFeel;
     juce::TextButton enabledButton { "Enabled" };
     juce::Label hintTitleLabel, hintLabel;

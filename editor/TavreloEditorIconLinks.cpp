@@ -1,7 +1,5 @@
 #include "TavreloEditor.h"
 
-#include "kit/BrowserLauncher.h"
-
 namespace
 {
 // The icons are drawn in a neutral grey; the editor shows them in its primary text colour,
@@ -20,7 +18,7 @@ TavreloEditor::LinkDrawableButton::LinkDrawableButton (const juce::String& compo
 }
 
 void TavreloEditor::LinkDrawableButton::configure (const char* svgText, const juce::String& tooltip,
-                                                   const juce::String& address)
+                                                   malvex::Browser& browser, const juce::String& address)
 {
     setTooltip (tooltip);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -41,7 +39,7 @@ void TavreloEditor::LinkDrawableButton::configure (const char* svgText, const ju
     }
 
     // The action keeps its own copy of the address, so it does not depend on the caller's string.
-    onClick = [address] { malvex::BrowserLauncher::open (juce::URL (address)); };
+    onClick = [&browser, address] { browser.open (juce::URL (address)); };
 }
 
 juce::MouseCursor TavreloEditor::LinkDrawableButton::getMouseCursor()

@@ -188,9 +188,10 @@ void SostraHelpDialog::ScrollContent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-SostraHelpDialog::SostraHelpDialog()
-    : termsLink ("Terms & Privacy", juce::URL (SOSTRA_WEBSITE_URL "/terms")),
-      noticesLink ("View notices", juce::URL (SOSTRA_WEBSITE_URL "/terms/#third-party-notices"))
+SostraHelpDialog::SostraHelpDialog (malvex::Browser& browser)
+    : downloadLink (browser, {}, {}),
+      termsLink (browser, "Terms & Privacy", juce::URL (SOSTRA_WEBSITE_URL "/terms")),
+      noticesLink (browser, "View notices", juce::URL (SOSTRA_WEBSITE_URL "/terms/#third-party-notices"))
 {
     // The overlay swallows clicks on its backdrop, and Tab cycles through its own controls only,
     // so that nothing of the editor beneath reacts to the mouse or the keyboard.

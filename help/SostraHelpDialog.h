@@ -19,8 +19,10 @@
 class SostraHelpDialog final : public juce::Component
 {
 public:
-    /** Builds every control; like any new component the dialog starts invisible. */
-    SostraHelpDialog();
+    /** Builds every control; like any new component the dialog starts invisible. Its links open
+        in `browser`, which must outlive it.
+    */
+    explicit SostraHelpDialog (malvex::Browser& browser);
     ~SostraHelpDialog() override;
 
     //==============================================================================

@@ -1,6 +1,7 @@
 #include "SupportDialog.h"
 
 #include "MalvexLook.h"
+#include "PlatformWords.h"
 
 namespace malvex
 {
@@ -336,7 +337,7 @@ void SupportDialog::sendRequest()
     request.productSlug = config.productSlug;
     request.productName = config.productName;
     request.productVersion = config.productVersion;
-    request.platform = SOSTRA_PLATFORM_WORD;
+    request.platform = PlatformWords::platform();
     request.pluginFormat = config.pluginFormat;
     request.projectJson = project;
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "SostraBuildConfig.h"
 #include "SupportRequestClient.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,12 +24,12 @@ public:
     /** The product identity the request carries, and where it is sent. */
     struct Config
     {
-        juce::String productSlug;                                                    ///< sent as the request's product slug
-        juce::String productName;                                                    ///< display name
-        juce::String productVersion;                                                 ///< running version
-        juce::String pluginFormat;                                                   ///< format word, e.g. "vst3"
-        juce::String includeProjectLabel { "Include current project JSON" };         ///< text of the attachment check box
-        juce::String endpointUrl { SOSTRA_SERVICES_BASE_URL "/api/plugin-support" }; ///< address the request is posted to
+        juce::String productSlug;                                            ///< sent as the request's product slug
+        juce::String productName;                                            ///< display name
+        juce::String productVersion;                                         ///< running version
+        juce::String pluginFormat;                                           ///< format word, e.g. "vst3"
+        juce::String includeProjectLabel { "Include current project JSON" }; ///< text of the attachment check box
+        juce::String endpointUrl;                                            ///< address the request is posted to
     };
 
     /** Both buttons: rounded faces that dim when disabled, and a teal ring when focused. */

@@ -1,7 +1,7 @@
 #include "TelemetryClient.h"
 
 #include "SettingsStore.h"
-#include "SostraBuildConfig.h"
+#include "PlatformWords.h"
 #include "ThreadStop.h"
 
 #include <cmath>
@@ -443,8 +443,8 @@ juce::String TelemetryClient::buildPayload (const TelemetryState& state) const
     payload->setProperty ("version", config.productVersion);
     payload->setProperty ("install_id", state.installId);
     payload->setProperty ("first_seen_at", state.firstSeenAtUtc);
-    payload->setProperty ("platform", SOSTRA_PLATFORM_WORD);
-    payload->setProperty ("arch", SOSTRA_ARCH_WORD);
+    payload->setProperty ("platform", PlatformWords::platform());
+    payload->setProperty ("arch", PlatformWords::architecture());
     payload->setProperty ("format", config.pluginFormat);
     payload->setProperty ("consent_version", state.consentVersion);
     payload->setProperty ("internal_build", config.internalBuild);

@@ -84,14 +84,6 @@ SettingsStore UpdateChecker::settings() const
     return SettingsStore::forThread (config.settingsPath, *this);
 }
 
-bool UpdateChecker::isLocalFeed() const
-{
-    // A feed on this machine is a developer's or a test's server: its answer changes at will, so
-    // it is asked every time rather than trusted from the cache.
-    const auto host = juce::URL (config.feedUrl).getDomain().toLowerCase();
-    return host == "localhost" || host == "127.0.0.1" || host == "::1";
-}
-
 void UpdateChecker::startCheck()
 {
     if (started.exchange (true))
@@ -100,7 +92,7 @@ void UpdateChecker::startCheck()
     if (config.feedUrl.isEmpty() || config.productVersion.isEmpty())
         return;
 
-    if (! isLocalFeed() && loadCachedResult())
+    if (! config.askFeedEveryTime && loadCachedResult())
         return;
 
     // A stale cached result that already names a newer release stays visible during the check.
@@ -233,14 +225,13 @@ void UpdateChecker::saveCachedResult (const UpdateResult& saved, const juce::Str
 UpdateChecker::Turn UpdateChecker::takeTurn()
 {
     Turn turn;
-    const auto localFeed = isLocalFeed();
     auto looked = false;
 
     const auto recorded = settings().updateSection (cacheSection, [&] (const juce::var& current) {
         looked = true;
 
         // Another checker may have finished since this one found the cache stale.
-        if (! localFeed && readRelease (current, config.productVersion).has_value()
+        if (! config.askFeedEveryTime && readRelease (current, config.productVersion).has_value()
             && isFreshCheckTime (millisecondsOf (readText (current, "last_checked_utc"))))
         {
             turn.kind = Turn::Kind::useCache;

@@ -37,6 +37,12 @@ public:
         juce::String productVersion; ///< the running version, compared with the feed's
         juce::String feedUrl;        ///< full address of the update feed
         juce::String settingsPath;   ///< settings path of the cache, e.g. "MALVEX/Sostra"
+
+        /** Asks the feed on every check instead of trusting a fresh cached answer, and still
+            writes the cache. For a feed whose answer changes at will: a developer's or the
+            tests' own server.
+        */
+        bool askFeedEveryTime = false;
     };
 
     /** Where the check stands. */
@@ -151,8 +157,6 @@ private:
     };
 
     void run() override;
-
-    bool isLocalFeed() const;
 
     /** The settings file, with a lock wait that fits the thread's state. */
     SettingsStore settings() const;

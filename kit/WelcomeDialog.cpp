@@ -37,11 +37,11 @@ namespace
 } // namespace
 
 //==============================================================================
-WelcomeDialog::WelcomeDialog (malvex::TelemetryClient& telemetryClient, Config config)
+WelcomeDialog::WelcomeDialog (malvex::TelemetryClient& telemetryClient, Browser& browser, Config config)
     : telemetry (telemetryClient),
       productName (telemetryClient.getConfig().productName.trim()),
       description (config.description.trim()),
-      termsLink ("Terms & Privacy", juce::URL (config.termsUrl)),
+      termsLink (browser, "Terms & Privacy", juce::URL (config.termsUrl)),
       continueButton ("Continue")
 {
     if (productName.isEmpty())

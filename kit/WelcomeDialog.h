@@ -3,8 +3,6 @@
 #include "BrowserLink.h"
 #include "TelemetryClient.h"
 
-#include "SostraBuildConfig.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -31,12 +29,12 @@ public:
     /** What the dialog shows besides the product name, which comes from the telemetry client. */
     struct Config
     {
-        juce::String description;                              ///< short text shown, wrapped, under the title
-        juce::String termsUrl { SOSTRA_WEBSITE_URL "/terms" }; ///< opened by the "Terms & Privacy" link
+        juce::String description; ///< short text shown, wrapped, under the title
+        juce::String termsUrl;    ///< opened by the "Terms & Privacy" link
     };
 
-    /** Builds the dialog, invisible; the client must outlive it. */
-    WelcomeDialog (malvex::TelemetryClient& telemetry, Config config);
+    /** Builds the dialog, invisible; the client and the browser its link opens in must outlive it. */
+    WelcomeDialog (malvex::TelemetryClient& telemetry, Browser& browser, Config config);
 
     /** Detaches the look-and-feels from the controls before they go. */
     ~WelcomeDialog() override;

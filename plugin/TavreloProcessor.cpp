@@ -132,8 +132,9 @@ void addNoteOff (juce::MidiBuffer& out, int slot, uint8_t velocity, int position
 } // namespace
 
 //==============================================================================
-TavreloProcessor::TavreloProcessor()
+TavreloProcessor::TavreloProcessor (malvex::Browser& browserToUse)
     : juce::AudioProcessor (BusesProperties()),
+      browser (browserToUse),
       valueTreeState (*this, nullptr, "TavreloState", createParameterLayout()),
       updateChecker (makeUpdateCheckerConfig()),
       telemetryClient (makeTelemetryConfig (wrapperType))
@@ -170,6 +171,8 @@ malvex::UpdateChecker::Config TavreloProcessor::makeUpdateCheckerConfig()
     config.productVersion = SOSTRA_VERSION_TEXT;
     config.feedUrl = SOSTRA_SERVICES_BASE_URL SOSTRA_UPDATE_FEED_PATH;
     config.settingsPath = settingsPath;
+    // A feed on this machine (the tests', a developer's) changes its answer at will.
+    config.askFeedEveryTime = SOSTRA_SERVICES_FOR_TESTS;
     return config;
 }
 

@@ -4,6 +4,7 @@
 
 #include "NoteMask.h"
 #include "SostraIdentity.h"
+#include "kit/Browser.h"
 #include "kit/TelemetryClient.h"
 #include "kit/UpdateChecker.h"
 
@@ -29,7 +30,10 @@
 class TavreloProcessor final : public juce::AudioProcessor
 {
 public:
-    TavreloProcessor();
+    /** An instance whose editor opens its links in `browser` (which must outlive it): the
+        system's browser for a host, one of their own for tests and tools.
+    */
+    explicit TavreloProcessor (malvex::Browser& browser = malvex::Browser::system());
     ~TavreloProcessor() override;
 
     /** Where the product's settings file lives, below the user's application-data folder; the
@@ -73,6 +77,9 @@ public:
         its editor on screen; the editor follows it.
     */
     malvex::UpdateChecker& getUpdateChecker() noexcept { return updateChecker; }
+
+    /** Where the editor and its dialogs open web addresses. */
+    malvex::Browser& getBrowser() const noexcept { return browser; }
 
     /** Usage pings and consent; the editor and its dialogs reach them here. */
     malvex::TelemetryClient& getTelemetryClient() noexcept { return telemetryClient; }
@@ -140,6 +147,7 @@ private:
     void beginOutput() noexcept;
 
     //==============================================================================
+    malvex::Browser& browser;
     juce::AudioProcessorValueTreeState valueTreeState;
     malvex::UpdateChecker updateChecker;
     malvex::TelemetryClient telemetryClient;

@@ -4,7 +4,6 @@
 // carries the plug-in's state, and an update in the feed shows in the help dialog.
 
 #include "SostraIdentity.h"
-#include "kit/BrowserLauncher.h"
 #include "support/ComponentProbes.h"
 #include "support/EditorOnProcessor.h"
 #include "support/LoopbackServer.h"
@@ -75,6 +74,13 @@ TEST_F (EditorDialogTest, TheFirstEditorWelcomesAndContinueRecordsConsentAndPing
         auto* agree = findIn<juce::ToggleButton> (welcome);
         ASSERT_NE (agree, nullptr);
         EXPECT_TRUE (agree->getToggleState()) << "the consent box starts ticked";
+
+        // The welcome's legal link leads to the maker's terms, in the editor's browser.
+        auto* terms = findIn<juce::HyperlinkButton> (welcome);
+        ASSERT_NE (terms, nullptr);
+        terms->triggerClick();
+        pumpMessages (20);
+        EXPECT_EQ (e.browser.opened, juce::StringArray ("https://malvex.com/terms"));
 
         auto* proceed = buttonIn (welcome, "Continue");
         ASSERT_NE (proceed, nullptr);
@@ -309,14 +315,10 @@ protected:
 
         if (! windowManagerRuns())
             GTEST_SKIP() << "needs an X display with a window manager for the keyboard focus";
-
-        malvex::BrowserLauncher::setHandler ([this] (const juce::URL& url) { opened.add (url.toString (false)); });
     }
 
     void TearDown() override
     {
-        malvex::BrowserLauncher::setHandler ({});
-
         if (e != nullptr)
             e->editor->removeFromDesktop();
 
@@ -389,7 +391,7 @@ protected:
         EXPECT_EQ (enabled(), 1.0f) << "a key changed the parameter beneath the dialog";
 
         // The icons beneath open the maker's pages; a dialog's own links open only legal pages.
-        for (const auto& address : opened)
+        for (const auto& address : e->browser.opened)
             EXPECT_TRUE (address.contains ("/terms")) << "an icon beneath opened " << address;
     }
 
@@ -398,7 +400,6 @@ protected:
     const juce::KeyPress returnKey { juce::KeyPress::returnKey, {}, '\r' };
     const juce::KeyPress escape { juce::KeyPress::escapeKey };
 
-    juce::StringArray opened; ///< addresses the browser was asked to open
     std::unique_ptr<LoopbackServer> services;
     std::unique_ptr<EditorOnProcessor> e;
 };

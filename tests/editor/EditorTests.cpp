@@ -4,7 +4,6 @@
 
 #include "SostraBuildConfig.h"
 #include "SostraIdentity.h"
-#include "kit/BrowserLauncher.h"
 #include "support/EditorOnProcessor.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
@@ -102,8 +101,6 @@ protected:
         // These tests look at the editor itself, not at the first-run welcome over it.
         productSettings().setValue ("telemetry", "welcome_version", SOSTRA_WELCOME_VERSION);
     }
-
-    void TearDown() override { malvex::BrowserLauncher::setHandler ({}); }
 };
 
 //==============================================================================
@@ -216,9 +213,8 @@ TEST_F (EditorTest, RearmReleasesSoundingNotesWhetherOnOrOff)
 
 TEST_F (EditorTest, TheEnvelopeNeverOpensAnAddressAndTheBookOpensTheGuide)
 {
-    juce::StringArray opened;
-    malvex::BrowserLauncher::setHandler ([&] (const juce::URL& url) { opened.add (url.toString (false)); });
     EditorOnProcessor e;
+    const auto& opened = e.browser.opened;
 
     e.button ("Email").triggerClick();
     e.button ("?").triggerClick();
@@ -227,7 +223,8 @@ TEST_F (EditorTest, TheEnvelopeNeverOpensAnAddressAndTheBookOpensTheGuide)
 
     e.button ("Documentation").triggerClick();
     pumpMessages (50);
-    EXPECT_EQ (opened, juce::StringArray (SOSTRA_WEBSITE_URL "/sostra/guide/"));
+    // The test build's website is the maker's own.
+    EXPECT_EQ (opened, juce::StringArray ("https://malvex.com/sostra/guide/"));
 }
 
 //==============================================================================
@@ -379,9 +376,6 @@ TEST_F (EditorTest, ShowsTheUpdateNoticeWhenTheFeedNamesANewerRelease)
     auto server = serveNewerRelease();
     ASSERT_TRUE (server->isRunning()) << server->getError();
 
-    juce::StringArray opened;
-    malvex::BrowserLauncher::setHandler ([&] (const juce::URL& url) { opened.add (url.toString (false)); });
-
     EditorOnProcessor e;
     waitForUpdateCheck (e.processor);
     ASSERT_TRUE (e.processor.getUpdateChecker().isUpdateAvailable());
@@ -396,7 +390,7 @@ TEST_F (EditorTest, ShowsTheUpdateNoticeWhenTheFeedNamesANewerRelease)
 
     link.triggerClick();
     pumpMessages (50);
-    EXPECT_EQ (opened, juce::StringArray ("https://malvex.example/sostra/download"));
+    EXPECT_EQ (e.browser.opened, juce::StringArray ("https://malvex.example/sostra/download"));
 }
 
 TEST_F (EditorTest, TheNoticeAppearsWhenACheckFinishesAfterTheEditorOpened)

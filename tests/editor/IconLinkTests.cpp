@@ -1,8 +1,8 @@
 // The icon links and their tooltip window, built on their own: the buttons, and a stand-in for the
-// editor as the tooltip window's parent. No browser is ever opened; the launcher's handler records
-// the addresses instead.
+// editor as the tooltip window's parent. No browser is ever opened; a recording browser notes the
+// addresses instead.
 
-#include "kit/BrowserLauncher.h"
+#include "support/RecordingBrowser.h"
 #include "plugin/TavreloProcessor.h"
 #include "editor/EditorIcons.h"
 #include "editor/TavreloEditor.h"
@@ -167,17 +167,8 @@ TEST (EditorIconLinksIcons, ShapesAreInkedOnTheirOutlinesAndEmptyInside)
 class EditorIconLinksButton : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        malvex::BrowserLauncher::setHandler ([this] (const juce::URL& url) { opened.push_back (url.toString (true)); });
-    }
-
-    void TearDown() override
-    {
-        malvex::BrowserLauncher::setHandler ({});
-    }
-
-    std::vector<juce::String> opened;
+    RecordingBrowser browser;
+    const juce::StringArray& opened = browser.opened;
 };
 
 TEST_F (EditorIconLinksButton, IconsShowInTheThemeColourAndBrightenWhileHoveredOrPressed)
@@ -197,7 +188,7 @@ TEST_F (EditorIconLinksButton, IconsShowInTheThemeColourAndBrightenWhileHoveredO
         SCOPED_TRACE (icon.name);
 
         LinkButton button (icon.name);
-        button.configure (icon.svg, "tip", "https://example.invalid/");
+        button.configure (icon.svg, "tip", browser, "https://example.invalid/");
         button.setBounds (0, 0, 48, 48);
 
         ASSERT_NE (button.getNormalImage(), nullptr);
@@ -222,7 +213,7 @@ TEST_F (EditorIconLinksButton, IconFillsTheButtonUpToATwoPixelMargin)
 {
     // The globe's outline is as wide as it is high, so it touches the margin on all four sides.
     LinkButton button ("Website");
-    button.configure (EditorIcons::globe, "tip", "https://example.invalid/");
+    button.configure (EditorIcons::globe, "tip", browser, "https://example.invalid/");
     button.setBounds (0, 0, 48, 48);
 
     const auto image = snapshotOf (button);
@@ -250,15 +241,15 @@ TEST_F (EditorIconLinksButton, ClickingTheBookOpensTheUserGuide)
     {
         // The button must keep its own copy of the address.
         juce::String address (guideAddress);
-        guide.configure (EditorIcons::book, "Open Sostra user guide", address);
+        guide.configure (EditorIcons::book, "Open Sostra user guide", browser, address);
         address = "https://wrong.invalid/";
     }
 
     guide.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! opened.empty(); }, 2000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! opened.isEmpty(); }, 2000));
     pumpMessages (20);
 
-    EXPECT_EQ (opened, std::vector<juce::String> { guideAddress });
+    EXPECT_EQ (opened, juce::StringArray (guideAddress));
 }
 
 TEST_F (EditorIconLinksButton, AnIconWithoutAnAddressOpensNothing)
@@ -266,10 +257,10 @@ TEST_F (EditorIconLinksButton, AnIconWithoutAnAddressOpensNothing)
     for (const char* address : { "", "   " })
     {
         LinkButton button ("Website");
-        button.configure (EditorIcons::book, "Open Malvex website", address);
+        button.configure (EditorIcons::book, "Open Malvex website", browser, address);
         button.triggerClick();
         pumpMessages (50);
-        EXPECT_TRUE (opened.empty()) << "opened " << opened.front();
+        EXPECT_TRUE (opened.isEmpty()) << "opened " << opened[0];
     }
 }
 
@@ -281,10 +272,10 @@ TEST_F (EditorIconLinksButton, AnIconThatDoesNotParseLeavesAWorkingButtonWithout
     for (const char* svg : { "", "globe", "<svg viewBox=\"0 0 24 24\"><circle r=\"1\"", "<html><body/></html>" })
     {
         SCOPED_TRACE (svg);
-        opened.clear();
+        browser.opened.clear();
 
         LinkButton button ("Website");
-        button.configure (svg, "Open Malvex website", "https://example.invalid/page");
+        button.configure (svg, "Open Malvex website", browser, "https://example.invalid/page");
         button.setBounds (0, 0, 26, 26);
 
         EXPECT_EQ (button.getNormalImage(), nullptr);
@@ -296,7 +287,7 @@ TEST_F (EditorIconLinksButton, AnIconThatDoesNotParseLeavesAWorkingButtonWithout
 
         ASSERT_TRUE (button.onClick != nullptr);
         button.onClick();
-        EXPECT_EQ (opened, std::vector<juce::String> { "https://example.invalid/page" });
+        EXPECT_EQ (opened, juce::StringArray ("https://example.invalid/page"));
     }
 }
 
@@ -334,10 +325,10 @@ protected:
     {
         editor.setSize (TavreloEditor::contentWidth, TavreloEditor::contentHeight);
 
-        website.configure (EditorIcons::globe, "Open Malvex website", "https://example.invalid/");
-        guide.configure (EditorIcons::book, "Open Sostra user guide", "https://example.invalid/sostra/guide/");
-        contact.configure (EditorIcons::envelope, "Contact MALVEX support", {});
-        community.configure (EditorIcons::chat, "Join Malvex on Discord", "https://example.invalid/chat");
+        website.configure (EditorIcons::globe, "Open Malvex website", browser, "https://example.invalid/");
+        guide.configure (EditorIcons::book, "Open Sostra user guide", browser, "https://example.invalid/sostra/guide/");
+        contact.configure (EditorIcons::envelope, "Contact MALVEX support", browser, {});
+        community.configure (EditorIcons::chat, "Join Malvex on Discord", browser, "https://example.invalid/chat");
 
         int x = 300;
 
@@ -368,6 +359,7 @@ protected:
         juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     }
 
+    RecordingBrowser browser;
     juce::Component editor;
     LinkButton website { "Website" }, guide { "Documentation" }, contact { "Email" }, community { "Discord" };
     juce::TextButton help { "?" };
@@ -411,7 +403,7 @@ TEST_F (EditorIconLinksTooltipInFront, OnlyRegisteredIconsShowATipAndAlwaysTheir
     ASSERT_GT (guideImage->getNumChildComponents(), 0);
 
     LinkButton unregistered ("Unregistered");
-    unregistered.configure (EditorIcons::globe, "not registered", "https://example.invalid/");
+    unregistered.configure (EditorIcons::globe, "not registered", browser, "https://example.invalid/");
     editor.addAndMakeVisible (unregistered);
 
     const std::pair<juce::Component*, juce::String> cases[] {

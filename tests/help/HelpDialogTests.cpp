@@ -4,7 +4,7 @@
 #include "help/SostraHelpDialog.h"
 
 #include "SostraBuildConfig.h"
-#include "kit/BrowserLauncher.h"
+#include "support/RecordingBrowser.h"
 #include "kit/TelemetryClient.h"
 #include "support/Clicks.h"
 #include "support/DesignColours.h"
@@ -92,13 +92,6 @@ protected:
     {
         dialog.setBounds (0, 0, 460, 330);
         dialog.setVisible (true);
-
-        malvex::BrowserLauncher::setHandler ([this] (const juce::URL& url) { opened.add (url.toString (true)); });
-    }
-
-    void TearDown() override
-    {
-        malvex::BrowserLauncher::setHandler ({});
     }
 
     /** Where a control of the scrolling body appears in the dialog. */
@@ -112,8 +105,9 @@ protected:
     juce::HyperlinkButton& link (const juce::String& text) { return buttonWithText<juce::HyperlinkButton> (dialog, text); }
     juce::Component& body() { return *viewportOf (dialog).getViewedComponent(); }
 
-    SostraHelpDialog dialog;
-    juce::StringArray opened;
+    RecordingBrowser browser;
+    SostraHelpDialog dialog { browser };
+    juce::StringArray& opened = browser.opened;
 };
 } // namespace
 

@@ -134,7 +134,8 @@ int hold (const juce::String& settingsPath, int milliseconds, bool former)
 
 malvex::UpdateChecker::Config checkerConfig (const juce::String& settingsPath, const juce::String& feedUrl)
 {
-    return { "sostra", "Sostra", "1.0.0", feedUrl, settingsPath };
+    // The tests' feed is asked every time, as the test build's own feed is.
+    return { "sostra", "Sostra", "1.0.0", feedUrl, settingsPath, true };
 }
 
 int check (const juce::String& settingsPath, const juce::String& feedUrl, int instances)

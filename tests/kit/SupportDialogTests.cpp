@@ -12,8 +12,6 @@
 #include "support/MessagePump.h"
 #include "support/OnScreen.h"
 
-#include "SostraBuildConfig.h"
-
 #include "support/ComponentProbes.h"
 
 #include <gtest/gtest.h>
@@ -233,14 +231,6 @@ const juce::String sendingControls = "email off, description off, project off, C
 const juce::String sentControls = "email off, description off, project off, Close on, Sent off";
 
 //==============================================================================
-TEST (SupportDialogConfig, DefaultsToTheMakersSupportEndpoint)
-{
-    const SupportDialog::Config config;
-    // The test build's services are on the loopback port its server listens on.
-    EXPECT_EQ (config.endpointUrl, "http://127.0.0.1:47193/api/plugin-support");
-    EXPECT_EQ (config.includeProjectLabel, "Include current project JSON");
-}
-
 TEST (SupportDialogLayout, PanelAndControlsAreCentredAndClamped)
 {
     struct Case
@@ -415,7 +405,8 @@ TEST_F (SupportDialogTest, SendsWhatTheUserTyped)
         EXPECT_EQ (body["product"].toString(), "sostra");
         EXPECT_EQ (body["product_name"].toString(), "Sostra");
         EXPECT_EQ (body["version"].toString(), "1.0.0");
-        EXPECT_EQ (body["platform"].toString(), juce::String (SOSTRA_PLATFORM_WORD).toLowerCase());
+        // The words the support service knows, whatever the build configuration says.
+        EXPECT_EQ (body["platform"].toString(), juce::File::getSeparatorChar() == '\\' ? "windows" : "linux");
         EXPECT_EQ (body["format"].toString(), "vst3");
 
         auto* object = body.getDynamicObject();

@@ -10,8 +10,6 @@
 #include "support/MessagePump.h"
 #include "support/UnansweredLookup.h"
 
-#include "SostraBuildConfig.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -41,7 +41,11 @@ juce::String settingsPathFor (const juce::String& suffix = {})
     return "MALVEX/Test-UpdateChecker-" + currentTestName() + suffix;
 }
 
-UpdateChecker::Config makeConfig (const juce::String& feedUrl, const juce::String& runningVersion, const juce::String& settingsPath)
+/** A checker on one of the tests' feeds, which it asks every time, as the test build's own checker
+    does; `askFeedEveryTime` false makes it trust a fresh cache, as the shipping build's does.
+*/
+UpdateChecker::Config makeConfig (const juce::String& feedUrl, const juce::String& runningVersion,
+                                  const juce::String& settingsPath, bool askFeedEveryTime = true)
 {
     UpdateChecker::Config config;
     config.productSlug = "sostra";
@@ -49,6 +53,7 @@ UpdateChecker::Config makeConfig (const juce::String& feedUrl, const juce::Strin
     config.productVersion = runningVersion;
     config.feedUrl = feedUrl;
     config.settingsPath = settingsPath;
+    config.askFeedEveryTime = askFeedEveryTime;
     return config;
 }
 
@@ -111,9 +116,9 @@ bool waitForCheck (UpdateChecker& checker)
 }
 
 /**
-    A feed server on 127.0.0.2. That is loopback too, but not an address the checker treats as
-    its own machine, so the cache rules apply to it. With no body it accepts each request and
-    closes the connection unanswered.
+    A feed server of its own, on 127.0.0.2, for the checks that trust the cache as the shipping
+    build does (makeCachingConfig). With no body it accepts each request and closes the connection
+    unanswered.
 */
 struct OtherLoopbackFeed
 {
@@ -131,6 +136,12 @@ struct OtherLoopbackFeed
 
     LoopbackServer server { "127.0.0.2" };
 };
+
+UpdateChecker::Config makeCachingConfig (const juce::String& feedUrl, const juce::String& runningVersion,
+                                         const juce::String& settingsPath)
+{
+    return makeConfig (feedUrl, runningVersion, settingsPath, false);
+}
 } // namespace
 
 //==============================================================================
@@ -343,12 +354,23 @@ TEST_F (UpdateCheckerTest, FeedAnswersGiveTheirResults)
     }
 }
 
-TEST_F (UpdateCheckerTest, LocalFeedSkipsTheCacheAndStillWritesIt)
+TEST_F (UpdateCheckerTest, FeedAskedEveryTimeSkipsTheCacheAndStillWritesIt)
 {
     // A fresh cache that names a newer release would stop any check on a remote feed.
     const auto settingsPath = settingsPathFor();
     ASSERT_TRUE (writeCache (settingsPath, hoursAgo (1.0), "2.0.0", downloadAddress, true));
     server.route (feedPath, { 200, feedJson ("1.0.0", downloadAddress, notesAddress) });
+
+    // The record decides, not the feed's address: on this very server a checker that trusts the
+    // cache takes the cached answer without asking.
+    {
+        UpdateChecker caching (makeCachingConfig (server.url (feedPath), "1.0.0", settingsPath));
+        caching.startCheck();
+        ASSERT_TRUE (waitForCheck (caching));
+        EXPECT_EQ (caching.getStatus(), Status::updateAvailable);
+        EXPECT_EQ (caching.getLatestVersion(), "2.0.0");
+        EXPECT_TRUE (server.received().empty());
+    }
 
     UpdateChecker checker (makeConfig (server.url (feedPath), "1.0.0", settingsPath));
     checker.startCheck();
@@ -610,7 +632,7 @@ TEST (UpdateCheckerCache, FreshnessDecidesWhetherTheFeedIsAsked)
         OtherLoopbackFeed feed (feedJson (c.runningVersion, downloadAddress));
         ASSERT_TRUE (feed.isListening());
 
-        UpdateChecker checker (makeConfig (feed.url(), c.runningVersion, settingsPath));
+        UpdateChecker checker (makeCachingConfig (feed.url(), c.runningVersion, settingsPath));
         ChangeRecorder recorder (checker);
 
         checker.startCheck();
@@ -660,7 +682,7 @@ TEST (UpdateCheckerCache, StaleUpdateSurvivesANetworkFailure)
     OtherLoopbackFeed feed;
     ASSERT_TRUE (feed.isListening());
 
-    UpdateChecker checker (makeConfig (feed.url(), "1.0.0", settingsPath));
+    UpdateChecker checker (makeCachingConfig (feed.url(), "1.0.0", settingsPath));
     checker.startCheck();
     EXPECT_TRUE (checker.isUpdateAvailable());
     ASSERT_TRUE (waitForCheck (checker));
@@ -719,7 +741,7 @@ TEST_F (UpdateCheckerTest, TextsBeyondTheLimitReadAsEmpty)
     // A cache that was written long, by hand or by an older build, reads the same way.
     const auto cachedPath = settingsPathFor ("-cached");
     ASSERT_TRUE (writeCache (cachedPath, hoursAgo (1.0), "1.1.0", longAddress, true));
-    UpdateChecker cached (makeConfig (OtherLoopbackFeed().url(), "1.0.0", cachedPath));
+    UpdateChecker cached (makeCachingConfig (OtherLoopbackFeed().url(), "1.0.0", cachedPath));
     cached.startCheck();
     EXPECT_EQ (cached.getStatus(), Status::idle);
 }

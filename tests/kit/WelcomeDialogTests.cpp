@@ -2,7 +2,6 @@
 // "Continue" clicked, the link followed; what the settings file holds afterwards, where the
 // controls sit, and the colours of its shapes, probed away from text.
 
-#include "kit/BrowserLauncher.h"
 #include "kit/SettingsStore.h"
 #include "kit/TelemetryClient.h"
 #include "kit/WelcomeDialog.h"
@@ -10,8 +9,7 @@
 #include "support/DesignColours.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
-
-#include "SostraBuildConfig.h"
+#include "support/RecordingBrowser.h"
 
 #include "support/ComponentProbes.h"
 
@@ -55,6 +53,7 @@ WelcomeDialog::Config dialogConfig()
 {
     WelcomeDialog::Config config;
     config.description = description;
+    config.termsUrl = "https://malvex.com/terms";
     return config;
 }
 
@@ -190,8 +189,6 @@ struct HeadlessContent final : public juce::Component
 class WelcomeDialogTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { malvex::BrowserLauncher::setHandler ({}); }
-
     /** A new editor's dialog: a fresh client on the same settings, as after reopening the window. */
     void openEditor (const juce::String& version = welcomeVersion, const juce::String& productName = "Sostra")
     {
@@ -200,12 +197,13 @@ protected:
         config.welcomeVersion = version;
         config.productName = productName;
         client = std::make_unique<TelemetryClient> (config);
-        dialog = std::make_unique<WelcomeDialog> (*client, dialogConfig());
+        dialog = std::make_unique<WelcomeDialog> (*client, browser, dialogConfig());
         dialog->setBounds (0, 0, 460, 330);
         dialog->onContinue = [this] (bool consented) { continued.push_back (consented); };
     }
 
     const juce::String settingsPath = newSettingsPath();
+    RecordingBrowser browser;
     std::unique_ptr<TelemetryClient> client;
     std::unique_ptr<WelcomeDialog> dialog;
     std::vector<bool> continued;
@@ -250,7 +248,7 @@ TEST_F (WelcomeDialogTest, ContinueRecordsTheBoxAsTheUserLeftIt)
         SCOPED_TRACE (c.name);
         const auto path = newSettingsPath();
         TelemetryClient telemetry (clientConfig (path));
-        WelcomeDialog welcome (telemetry, dialogConfig());
+        WelcomeDialog welcome (telemetry, browser, dialogConfig());
         welcome.setBounds (0, 0, 460, 330);
 
         std::vector<bool> calls;
@@ -282,7 +280,7 @@ TEST_F (WelcomeDialogTest, ContinueRecordsTheBoxAsTheUserLeftIt)
             << "an install id is made only when consent is given";
 
         TelemetryClient nextEditorsClient (clientConfig (path));
-        WelcomeDialog next (nextEditorsClient, dialogConfig());
+        WelcomeDialog next (nextEditorsClient, browser, dialogConfig());
         EXPECT_FALSE (next.showIfNeeded()) << "either choice ends the welcome";
     }
 }
@@ -352,7 +350,7 @@ TEST_F (WelcomeDialogTest, WhenTheAnswerCannotBeWrittenWhollyNothingIsOnRecordAn
         SCOPED_TRACE (c.name);
         const auto path = newSettingsPath();
         TelemetryClient telemetry (clientConfig (path));
-        WelcomeDialog welcome (telemetry, dialogConfig());
+        WelcomeDialog welcome (telemetry, browser, dialogConfig());
         welcome.setBounds (0, 0, 460, 330);
         std::vector<bool> calls;
         welcome.onContinue = [&] (bool consented) { calls.push_back (consented); };
@@ -374,7 +372,7 @@ TEST_F (WelcomeDialogTest, WhenTheAnswerCannotBeWrittenWhollyNothingIsOnRecordAn
         EXPECT_FALSE (telemetrySection (path).isObject()) << "part of the answer is on record";
 
         TelemetryClient nextEditorsClient (clientConfig (path));
-        WelcomeDialog next (nextEditorsClient, dialogConfig());
+        WelcomeDialog next (nextEditorsClient, browser, dialogConfig());
         ASSERT_TRUE (next.showIfNeeded()) << "the welcome comes back";
         EXPECT_TRUE (consentBox (next).getToggleState()) << "offered ticked, as the first time";
     }
@@ -387,7 +385,8 @@ TEST_F (WelcomeDialogTest, AnAnswerInOneWelcomeHidesTheOthersAndALateOneChangesN
     TelemetryClient firstClient (clientConfig (settingsPath)), secondClient (clientConfig (settingsPath));
     const auto otherPath = newSettingsPath();
     TelemetryClient otherClient (clientConfig (otherPath));
-    WelcomeDialog first (firstClient, dialogConfig()), second (secondClient, dialogConfig()), other (otherClient, dialogConfig());
+    WelcomeDialog first (firstClient, browser, dialogConfig()), second (secondClient, browser, dialogConfig()),
+        other (otherClient, browser, dialogConfig());
     std::vector<bool> secondContinued;
     second.onContinue = [&] (bool consented) { secondContinued.push_back (consented); };
 
@@ -424,7 +423,7 @@ TEST_F (WelcomeDialogTest, IsNeverShownWithoutASettingsPathOrWelcomeVersion)
         auto config = clientConfig (settings);
         config.welcomeVersion = version;
         TelemetryClient telemetry (config);
-        WelcomeDialog welcome (telemetry, dialogConfig());
+        WelcomeDialog welcome (telemetry, browser, dialogConfig());
 
         EXPECT_FALSE (welcome.showIfNeeded()) << "settings path \"" << settings << "\", version \"" << version << "\"";
         EXPECT_FALSE (welcome.isVisible());
@@ -454,19 +453,16 @@ TEST_F (WelcomeDialogTest, NamesTheProductFromTheTelemetryClient)
 
 TEST_F (WelcomeDialogTest, TheTermsLinkOpensTheTermsPageThroughTheLauncher)
 {
-    std::vector<juce::String> opened;
-    malvex::BrowserLauncher::setHandler ([&] (const juce::URL& url) { opened.push_back (url.toString (true)); });
-
     openEditor();
     ASSERT_TRUE (dialog->showIfNeeded());
     clickAndRelease (termsLink (*dialog));
 
     WelcomeDialog::Config custom;
     custom.termsUrl = "https://example.invalid/legal";
-    WelcomeDialog other (*client, custom);
+    WelcomeDialog other (*client, browser, custom);
     clickAndRelease (termsLink (other));
 
-    EXPECT_EQ (opened, (std::vector<juce::String> { SOSTRA_WEBSITE_URL "/terms", "https://example.invalid/legal" }));
+    EXPECT_EQ (browser.opened, juce::StringArray ("https://malvex.com/terms", "https://example.invalid/legal"));
     EXPECT_TRUE (dialog->isVisible()) << "following the link does not dismiss the welcome";
     EXPECT_FALSE (telemetrySection (settingsPath).isObject());
 }

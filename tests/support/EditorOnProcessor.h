@@ -2,6 +2,7 @@
 
 #include "editor/TavreloEditor.h"
 #include "support/ComponentSearch.h"
+#include "support/RecordingBrowser.h"
 
 #include <functional>
 #include <memory>
@@ -53,7 +54,8 @@ struct EditorOnProcessor
     /** The whole editor as it appears on screen, at scale 1. */
     juce::Image snapshot() const;
 
-    TavreloProcessor processor;
+    RecordingBrowser browser; ///< where the editor's links open
+    TavreloProcessor processor { browser };
     std::unique_ptr<TavreloEditor> editor;
 
     JUCE_DECLARE_NON_COPYABLE (EditorOnProcessor)
