@@ -14,18 +14,20 @@ stage() { printf '[test] %s (%dm%02ds into the run)\n' "$1" $((SECONDS / 60)) $(
 
 "$root/scripts/setup.sh" --tests
 
-# Product and test code in the house style, before anything is built.
+# Product and test code in the house style and in its place, before anything is built.
 "$root/scripts/check-format.sh"
+"$root/scripts/check-layout.sh"
 
 # Each build folder is build/<preset>, configured from CMakePresets.json. The plug-in under test
 # talks to services on 127.0.0.1 only, never to the maker's servers (the presets' loopback
 # address): tests that need the services start a loopback server on that port; otherwise nothing
-# listens there and every request is refused at once.
+# listens there and every request is refused at once. Each run's settings (the sanitizers' options
+# among them) are its test preset's.
 run_suite() {
     local preset="$1"
     "$root/scripts/configure.sh" "$preset"
     cmake --build "$root/build/$preset"
-    ctest --test-dir "$root/build/$preset" --output-on-failure -j "$jobs"
+    (cd "$root" && ctest --preset "$preset" -j "$jobs")
 }
 
 stage "optimised build"
@@ -38,25 +40,18 @@ fi
 
 if [ "${SOSTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     stage "AddressSanitizer + UndefinedBehaviorSanitizer build"
-    # LeakSanitizer's tracer (clang 14) crashes on the dynamic TLS of the libraries a host loads
-    # ("Tracer caught signal 11" at a DTLS entry), deterministically for some LV2 renders: it
-    # is told not to track dynamic TLS, which it scans wrongly on this glibc.
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/support/ubsan.supp"
-    export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
     run_suite asan
 
     stage "fuzzing in the sanitizer build, ${SOSTRA_FUZZ_SECONDS:-30} s per target"
     SOSTRA_FUZZ_BUILD=asan "$root/scripts/fuzz.sh" "${SOSTRA_FUZZ_SECONDS:-30}"
 
     # The processor's and the kit's threads under ThreadSanitizer. Only their test programs (and the
-    # settings writer the kit's tests start) are built, and only their tests run, picked by label.
+    # settings writer the kit's tests start) are built, and only their tests run, picked by label
+    # (the tsan test preset).
     stage "ThreadSanitizer build"
-    tsan="$root/build/tsan"
     tsan_programs=(sostra_plugin_tests sostra_kit_tests sostra_settings_writer)
     "$root/scripts/configure.sh" tsan
-    cmake --build "$tsan" --target "${tsan_programs[@]}"
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp" \
-        ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L '^(plugin|kit)$' --no-tests=error
+    cmake --build "$root/build/tsan" --target "${tsan_programs[@]}"
+    (cd "$root" && ctest --preset tsan -j "$jobs")
 fi
 stage "all tests passed"
