@@ -8,6 +8,9 @@
 # committed corpus is never grown; inputs that crash are kept in <build>/fuzz-findings/.
 # Prints the executions each target reached, and fails if any target found a fault.
 # SOSTRA_FUZZ_PARALLEL=1 runs the targets at once rather than one after another.
+# SOSTRA_FUZZ_WORKERS=N runs N processes of each target on its one corpus (each picks up what the
+# others find); the executions printed are all of theirs added up, each process running as long
+# (or as many executions) as one alone would.
 # SOSTRA_FUZZ_RUNS=N ends each target after N executions instead (the seconds are then ignored).
 # SOSTRA_FUZZ_CORPUS=DIR keeps each target's corpus in DIR/<target> (started from the seeds when
 # missing) so that a later run goes on from where this one ended, and adds each run's executions
@@ -51,9 +54,9 @@ target_options() {
 "$root/scripts/configure.sh" "$preset"
 cmake --build "$build" --target "${targets[@]/#/sostra_fuzz_}"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/support/ubsan.supp}"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/support/lsan.supp:print_suppressions=0}"
+# The sanitizers' options are the build's test preset's (what is set already stays).
+environment=$(python3 "$root/scripts/lib/preset-environment.py" "$preset")
+eval "$environment"
 
 # The targets' scratch homes on a memory file system where there is one: the settings target
 # syncs a file to its disk for every input.
@@ -70,19 +73,42 @@ fi
 findings="$build/fuzz-findings"
 mkdir -p "$findings"
 
-# run_target TARGET: one target's run, its exit status in $scratch/TARGET.status.
+workers="${SOSTRA_FUZZ_WORKERS:-1}"
+case "$workers" in
+    ''|*[!0-9]*|0) echo "SOSTRA_FUZZ_WORKERS is a number of processes per target" >&2; exit 2 ;;
+esac
+
+# logs_of TARGET: the log of each of the target's processes.
+logs_of() {
+    if [ "$workers" = 1 ]; then
+        echo "$build/fuzz-$1.log"
+    else
+        seq 1 "$workers" | sed "s|^|$build/fuzz-$1.worker-|; s|\$|.log|"
+    fi
+}
+
+# run_target TARGET: one target's run, its exit status in $scratch/TARGET.status (the first
+# failing process's).
 run_target() {
-    local target=$1 corpus="$scratch/$1" log="$build/fuzz-$1.log" status=0
+    local target=$1 corpus="$scratch/$1" status=0 log pids=() pid ran
     [ -z "$kept" ] || corpus="$kept/$target"
     if [ ! -d "$corpus" ]; then
         mkdir -p "$corpus"
         cp "$root/tests/fuzz/corpus/$target/"* "$corpus/"
     fi
-    echo "[fuzz] $target for $extent (log: $log)"
-    # shellcheck disable=SC2046  # the options are separate words
-    (cd "$findings" && "$build/tests/fuzz/sostra_fuzz_$target" "$corpus" $(target_options "$target") \
-        "$limit" -timeout=30 -print_final_stats=1 \
-        -artifact_prefix="$findings/$target-" >"$log" 2>&1) || status=$?
+    for log in $(logs_of "$target"); do
+        echo "[fuzz] $target for $extent (log: $log)"
+        # shellcheck disable=SC2046  # the options are separate words
+        (cd "$findings" && exec "$build/tests/fuzz/sostra_fuzz_$target" "$corpus" $(target_options "$target") \
+            "$limit" -timeout=30 -print_final_stats=1 \
+            -artifact_prefix="$findings/$target-" >"$log" 2>&1) &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+        ran=0
+        wait "$pid" || ran=$?
+        [ "$status" -ne 0 ] || status=$ran
+    done
     echo "$status" > "$scratch/$target.status"
 }
 
@@ -97,8 +123,12 @@ fi
 failed=()
 summary=()
 for target in "${targets[@]}"; do
-    log="$build/fuzz-$target.log"
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    runs=0
+    for log in $(logs_of "$target"); do
+        ran=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+        [ -n "$ran" ] || { runs=""; break; }
+        runs=$((runs + ran))
+    done
     line=$(printf '%-16s %12s executions' "$target" "${runs:-?}")
     if [ -n "$kept" ] && [ -n "$runs" ]; then
         total=$(( $(cat "$kept/$target.executions" 2>/dev/null || echo 0) + runs ))
@@ -110,8 +140,8 @@ for target in "${targets[@]}"; do
 
     if [ "$status" -ne 0 ]; then
         failed+=("$target")
-        echo "[fuzz] $target failed (exit $status); the end of its log:" >&2
-        tail -n 40 "$log" >&2
+        echo "[fuzz] $target failed (exit $status); the end of its logs:" >&2
+        for log in $(logs_of "$target"); do tail -n 40 "$log" >&2; done
     fi
 done
 
