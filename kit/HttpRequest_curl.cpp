@@ -92,6 +92,87 @@ void HttpRequest::abort()
         curl_multi_wakeup (pimpl->running);
 }
 
+namespace
+{
+    /** Sets up the transfer: address, headers, body, redirects and bounds. The strings and the
+        collector must outlive the transfer.
+    */
+    void describeTransfer (EasyHandle& easy, const HttpRequest::Options& options, const std::string& url,
+                           const std::string& postData, BodyCollector& body)
+    {
+        const auto timeoutMs = (long) std::max (1, options.connectionTimeoutMs);
+
+        for (const auto& line : juce::StringArray::fromLines (options.extraHeaders))
+            if (line.trim().isNotEmpty())
+                easy.headers = curl_slist_append (easy.headers, line.trim().toRawUTF8());
+
+        // Without this curl waits for a "100 Continue" before sending a POST body.
+        easy.headers = curl_slist_append (easy.headers, "Expect:");
+
+        auto* h = easy.handle;
+        curl_easy_setopt (h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
+        // An abort or a time-out during a lookup leaves the resolver thread behind instead of
+        // waiting for it (see the top of this file).
+        // Where libcurl could not be pinned, waiting for the lookup is the only safe choice.
+        curl_easy_setopt (h, CURLOPT_QUICK_EXIT, isCurlPinned() ? 1L : 0L);
+        curl_easy_setopt (h, CURLOPT_PROTOCOLS_STR, "http,https");
+        // The same rule as isRedirectAllowed, enforced by curl itself at every hop.
+        const auto plainRedirectsAllowed = HttpRequest::isRedirectAllowed (options, "http://");
+        curl_easy_setopt (h, CURLOPT_REDIR_PROTOCOLS_STR, plainRedirectsAllowed ? "http,https" : "https");
+        curl_easy_setopt (h, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
+        curl_easy_setopt (h, CURLOPT_MAXREDIRS, (long) std::max (0, options.maxRedirects));
+        curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+        // A server that goes silent is given up after the same time, as a stalled transfer.
+        curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, std::max (1L, timeoutMs / 1000));
+        // A server trickling a byte at a time passes the stall limit for ever; this bounds it all.
+        if (options.totalTimeoutMs > 0)
+            curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) options.totalTimeoutMs);
+        curl_easy_setopt (h, CURLOPT_HTTPHEADER, easy.headers);
+        curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, &BodyCollector::write);
+        curl_easy_setopt (h, CURLOPT_WRITEDATA, &body);
+
+        if (options.post)
+        {
+            curl_easy_setopt (h, CURLOPT_POST, 1L);
+            curl_easy_setopt (h, CURLOPT_POSTFIELDSIZE, (long) postData.size());
+            curl_easy_setopt (h, CURLOPT_POSTFIELDS, postData.c_str());
+        }
+    }
+
+    /** Drives the one transfer on `multi` until it ends or `aborted` is set, waking at least once
+        a second; returns how it ended (CURLE_OK for an aborted one: the caller asks).
+    */
+    CURLcode transferUntilDone (CURLM* multi, const HttpRequest& request)
+    {
+        auto result = CURLE_OK;
+
+        while (! request.isAborted())
+        {
+            int stillRunning = 0;
+
+            if (curl_multi_perform (multi, &stillRunning) != CURLM_OK)
+                return CURLE_FAILED_INIT;
+
+            if (stillRunning == 0)
+            {
+                int queued = 0;
+
+                while (auto* message = curl_multi_info_read (multi, &queued))
+                    if (message->msg == CURLMSG_DONE)
+                        result = message->data.result;
+
+                break;
+            }
+
+            curl_multi_poll (multi, nullptr, 0, 1000, nullptr);
+        }
+
+        return result;
+    }
+} // namespace
+
 HttpRequest::Response HttpRequest::perform (const Options& options)
 {
     Response response;
@@ -109,86 +190,21 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
 
     const auto url = options.url.toStdString();
     const auto postData = options.body.toStdString();
-    const auto timeoutMs = (long) std::max (1, options.connectionTimeoutMs);
-
-    for (const auto& line : juce::StringArray::fromLines (options.extraHeaders))
-        if (line.trim().isNotEmpty())
-            easy.headers = curl_slist_append (easy.headers, line.trim().toRawUTF8());
-
-    // Without this curl waits for a "100 Continue" before sending a POST body.
-    easy.headers = curl_slist_append (easy.headers, "Expect:");
-
-    auto* h = easy.handle;
-    curl_easy_setopt (h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
-    // An abort or a time-out during a lookup leaves the resolver thread behind instead of
-    // waiting for it (see the top of this file).
-    // Where libcurl could not be pinned, waiting for the lookup is the only safe choice.
-    curl_easy_setopt (h, CURLOPT_QUICK_EXIT, isCurlPinned() ? 1L : 0L);
-    curl_easy_setopt (h, CURLOPT_PROTOCOLS_STR, "http,https");
-    // The same rule as isRedirectAllowed, enforced by curl itself at every hop.
-    const auto plainRedirectsAllowed = isRedirectAllowed (options, "http://");
-    curl_easy_setopt (h, CURLOPT_REDIR_PROTOCOLS_STR, plainRedirectsAllowed ? "http,https" : "https");
-    curl_easy_setopt (h, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt (h, CURLOPT_MAXREDIRS, (long) std::max (0, options.maxRedirects));
-    curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    // A server that goes silent is given up after the same time, as a stalled transfer.
-    curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, std::max (1L, timeoutMs / 1000));
-    // A server trickling a byte at a time passes the stall limit for ever; this bounds it all.
-    if (options.totalTimeoutMs > 0)
-        curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) options.totalTimeoutMs);
-    curl_easy_setopt (h, CURLOPT_HTTPHEADER, easy.headers);
-    curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, &BodyCollector::write);
-    curl_easy_setopt (h, CURLOPT_WRITEDATA, &body);
-
-    if (options.post)
-    {
-        curl_easy_setopt (h, CURLOPT_POST, 1L);
-        curl_easy_setopt (h, CURLOPT_POSTFIELDSIZE, (long) postData.size());
-        curl_easy_setopt (h, CURLOPT_POSTFIELDS, postData.c_str());
-    }
+    describeTransfer (easy, options, url, postData, body);
 
     auto* multi = curl_multi_init();
 
     if (multi == nullptr)
         return response;
 
-    curl_multi_add_handle (multi, h);
+    curl_multi_add_handle (multi, easy.handle);
 
     {
         const std::lock_guard<std::mutex> guard (pimpl->lock);
         pimpl->running = multi;
     }
 
-    auto result = CURLE_OK;
-
-    for (;;)
-    {
-        if (aborted.load())
-            break;
-
-        int stillRunning = 0;
-
-        if (curl_multi_perform (multi, &stillRunning) != CURLM_OK)
-        {
-            result = CURLE_FAILED_INIT;
-            break;
-        }
-
-        if (stillRunning == 0)
-        {
-            int queued = 0;
-
-            while (auto* message = curl_multi_info_read (multi, &queued))
-                if (message->msg == CURLMSG_DONE)
-                    result = message->data.result;
-
-            break;
-        }
-
-        curl_multi_poll (multi, nullptr, 0, 1000, nullptr);
-    }
+    const auto result = transferUntilDone (multi, *this);
 
     {
         const std::lock_guard<std::mutex> guard (pimpl->lock);
@@ -196,8 +212,8 @@ HttpRequest::Response HttpRequest::perform (const Options& options)
     }
 
     long status = 0;
-    curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status);
-    curl_multi_remove_handle (multi, h);
+    curl_easy_getinfo (easy.handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_multi_remove_handle (multi, easy.handle);
     curl_multi_cleanup (multi);
 
     if (aborted.load())

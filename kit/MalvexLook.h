@@ -93,4 +93,50 @@ inline juce::Path tickIn (juce::Rectangle<float> box)
     tick.lineTo (box.getX() + 12.4f, box.getY() + 3.2f);
     return tick;
 }
+
+/** A dialog's check box: a 16-unit rounded box centred in a 20-unit column at the left, ticked
+    when on, its text after it in bold at `textHeight`, and a teal ring while it has the keyboard
+    focus. A disabled box and its text are drawn dimmed.
+*/
+inline void drawCheckBox (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down, float textHeight)
+{
+    const auto enabled = button.isEnabled();
+    const auto dimmed = [enabled] (juce::Colour c, float factor) { return enabled ? c : c.withMultipliedAlpha (factor); };
+
+    auto area = button.getLocalBounds();
+    const auto tickColumn = area.removeFromLeft (juce::jmin (20, area.getWidth()));
+
+    const auto box = juce::Rectangle<int> (tickColumn.getX() + (tickColumn.getWidth() - 16) / 2,
+                                           area.getY() + (area.getHeight() - 16) / 2,
+                                           16, 16)
+                         .toFloat()
+                         .reduced (0.5f);
+
+    auto fill = highlighted ? colours::hoverFill : colours::buttonFill;
+
+    if (down)
+        fill = fill.interpolatedWith (colours::accent, 0.14f);
+
+    g.setColour (dimmed (fill, 0.5f));
+    g.fillRoundedRectangle (box, 4.0f);
+
+    g.setColour (dimmed (colours::outline, 0.5f));
+    g.drawRoundedRectangle (box, 4.0f, 1.0f);
+
+    if (button.getToggleState())
+    {
+        g.setColour (dimmed (colours::text, 0.5f));
+        g.strokePath (tickIn (box), juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    g.setColour (dimmed (button.findColour (juce::ToggleButton::textColourId), 0.48f));
+    g.setFont (font (textHeight, true));
+    g.drawFittedText (button.getButtonText(), area.withTrimmedLeft (4), juce::Justification::centredLeft, 1);
+
+    if (button.hasKeyboardFocus (true))
+    {
+        g.setColour (colours::accent.withAlpha (0.72f));
+        g.drawRoundedRectangle (pixelCentredBounds (button), 4.0f, 1.0f);
+    }
+}
 } // namespace malvex::look

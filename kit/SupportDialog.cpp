@@ -70,48 +70,7 @@ void SupportDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g, juce
                                                          bool shouldDrawButtonAsHighlighted,
                                                          bool shouldDrawButtonAsDown)
 {
-    const auto enabled = button.isEnabled();
-    const auto dimmed = [enabled] (juce::Colour c, float factor) { return enabled ? c : c.withMultipliedAlpha (factor); };
-
-    auto area = button.getLocalBounds();
-    const auto tickColumn = area.removeFromLeft (juce::jmin (20, area.getWidth()));
-
-    const auto box = juce::Rectangle<int> (tickColumn.getX() + (tickColumn.getWidth() - 16) / 2,
-                                           area.getY() + (area.getHeight() - 16) / 2,
-                                           16, 16)
-                         .toFloat()
-                         .reduced (0.5f);
-
-    auto fill = shouldDrawButtonAsHighlighted ? Palette::hoverFill : Palette::buttonFill;
-
-    if (shouldDrawButtonAsDown)
-        fill = fill.interpolatedWith (Palette::accent, 0.14f);
-
-    g.setColour (dimmed (fill, 0.5f));
-    g.fillRoundedRectangle (box, 4.0f);
-
-    g.setColour (dimmed (Palette::outline, 0.5f));
-    g.drawRoundedRectangle (box, 4.0f, 1.0f);
-
-    if (button.getToggleState())
-    {
-        const auto tick = look::tickIn (box);
-
-        g.setColour (dimmed (Palette::text, 0.5f));
-        g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
-
-    const auto textArea = area.withTrimmedLeft (4);
-
-    g.setColour (dimmed (button.findColour (juce::ToggleButton::textColourId), 0.48f));
-    g.setFont (look::font (12.5f, true));
-    g.drawFittedText (button.getButtonText(), textArea, juce::Justification::centredLeft, 1);
-
-    if (button.hasKeyboardFocus (true))
-    {
-        g.setColour (Palette::accent.withAlpha (0.72f));
-        g.drawRoundedRectangle (look::pixelCentredBounds (button), 4.0f, 1.0f);
-    }
+    look::drawCheckBox (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown, 12.5f);
 }
 
 //==============================================================================

@@ -263,45 +263,7 @@ void WelcomeDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g, juce
                                                          bool shouldDrawButtonAsHighlighted,
                                                          bool shouldDrawButtonAsDown)
 {
-    auto area = button.getLocalBounds();
-    const auto tickColumn = area.removeFromLeft (juce::jmin (20, area.getWidth()));
-
-    const auto box = juce::Rectangle<int> (tickColumn.getX() + (tickColumn.getWidth() - 16) / 2,
-                                           area.getY() + (area.getHeight() - 16) / 2,
-                                           16, 16)
-                         .toFloat()
-                         .reduced (0.5f);
-
-    auto fill = shouldDrawButtonAsHighlighted ? Palette::hoverFill : Palette::buttonFill;
-
-    if (shouldDrawButtonAsDown)
-        fill = fill.interpolatedWith (Palette::accent, 0.14f);
-
-    g.setColour (fill);
-    g.fillRoundedRectangle (box, 4.0f);
-
-    g.setColour (Palette::outline);
-    g.drawRoundedRectangle (box, 4.0f, 1.0f);
-
-    if (button.getToggleState())
-    {
-        const auto tick = look::tickIn (box);
-
-        g.setColour (Palette::text);
-        g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
-
-    g.setColour (button.findColour (juce::ToggleButton::textColourId));
-    g.setFont (look::font (13.5f, true));
-    g.drawFittedText (button.getButtonText(),
-                      { area.getX() + 4, area.getY(), juce::jmax (0, area.getWidth() - 4), area.getHeight() },
-                      juce::Justification::centredLeft, 1);
-
-    if (button.hasKeyboardFocus (true))
-    {
-        g.setColour (Palette::accent.withAlpha (0.72f));
-        g.drawRoundedRectangle (look::pixelCentredBounds (button), 4.0f, 1.0f);
-    }
+    look::drawCheckBox (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown, 13.5f);
 }
 
 //==============================================================================
