@@ -4,8 +4,8 @@
 //
 // Run: build/main/bench/sostra_benchmarks   (prints the ratios and limits that matter after the table)
 
-#include "plugin/TavreloProcessor.h"
-#include "tests/plugin/ReferenceEngine.h"
+#include "TavreloProcessor.h"
+#include "devsupport/ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // checker and the telemetry client are destroyed while their request sits on a server that
 // accepted the connection and never answers. Goal: well under 200 ms each.
 
-#include "kit/TelemetryClient.h"
-#include "kit/UpdateChecker.h"
-#include "tests/support/LoopbackServer.h"
+#include "TelemetryClient.h"
+#include "UpdateChecker.h"
+#include "devsupport/LoopbackServer.h"
 
 #include <benchmark/benchmark.h>
 

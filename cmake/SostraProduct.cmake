@@ -86,7 +86,10 @@ target_sources(Sostra PRIVATE
     editor/TavreloEditorIconLinks.cpp
     editor/TavreloEditorLookAndFeels.cpp)
 
-target_include_directories(Sostra PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+target_include_directories(Sostra PUBLIC
+    "${CMAKE_CURRENT_SOURCE_DIR}/plugin"
+    "${CMAKE_CURRENT_SOURCE_DIR}/editor"
+    "${CMAKE_CURRENT_SOURCE_DIR}/help")
 
 target_compile_definitions(Sostra PUBLIC
     # Given here as well: Debian's JUCE puts the product name in its place before JUCE's own

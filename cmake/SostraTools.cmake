@@ -1,19 +1,22 @@
 # sostra-host: a small VST3 and LV2 host on JUCE's own hosting, used by the tests and the demo.
 
-# Built on the product's shared code, whose JUCE is compiled with hosting for it; it keeps the
-# folder JUCE gives its own programs (sostra-host_artefacts/<configuration>/), which the demo and
-# the tests name.
+# Built on the product's shared code, whose JUCE is compiled with hosting for it. Like every tool it
+# lands at the top of its build folder (build/<preset>/sostra-host), where the demo and the tests
+# find it.
 add_executable(sostra-host)
 sostra_link_product(sostra-host)
 # dlopen: the editor cycles reach Xlib's error handler through it.
-target_link_libraries(sostra-host PRIVATE ${CMAKE_DL_LIBS})
-set_target_properties(sostra-host PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/sostra-host_artefacts/$<CONFIG>")
+target_link_libraries(sostra-host PRIVATE sostra_devsupport ${CMAKE_DL_LIBS})
+set_target_properties(sostra-host PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
 target_sources(sostra-host PRIVATE
     tools/sostra-host/Main.cpp
+    tools/sostra-host/Diagnostics.cpp
     tools/sostra-host/HostedPlugin.cpp
     tools/sostra-host/LoopRenderer.cpp
+    tools/sostra-host/MidiFiles.cpp
+    tools/sostra-host/EventList.cpp
+    tools/sostra-host/NoteSpans.cpp
     tools/sostra-host/DemoClip.cpp
     tools/sostra-host/DemoSynth.cpp
     tools/sostra-host/PianoRoll.cpp
@@ -37,9 +40,7 @@ target_include_directories(sostra-host SYSTEM PRIVATE "${_sostra_cli11_copy}")
 
 # sostra-pictures: PNGs of the editor, drawn from the product code directly.
 
-add_executable(sostra-pictures
-    tools/sostra-pictures/Main.cpp
-    tests/support/LoopbackServer.cpp)
+add_executable(sostra-pictures tools/sostra-pictures/Main.cpp)
 sostra_link_product(sostra-pictures)
-target_include_directories(sostra-pictures PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
-target_compile_definitions(sostra-pictures PRIVATE ${SOSTRA_TEST_SERVER_DEFINITIONS})
+target_link_libraries(sostra-pictures PRIVATE sostra_devsupport)
+target_include_directories(sostra-pictures SYSTEM PRIVATE "${_sostra_cli11_copy}")

@@ -3,8 +3,8 @@
 #include "EditorIcons.h"
 #include "SostraBuildConfig.h"
 #include "SostraIdentity.h"
-#include "kit/MalvexLook.h"
-#include "kit/SettingsStore.h"
+#include "MalvexLook.h"
+#include "SettingsStore.h"
 
 #include <cmath>
 #include <utility>
@@ -38,6 +38,42 @@ void styleControlButton (juce::TextButton& button)
 //==============================================================================
 TavreloEditor::TavreloEditor (TavreloProcessor& p)
     : juce::AudioProcessorEditor (p), processorRef (p), browser (p.getBrowser())
+{
+    addHeader();
+    addControls();
+    addDialogs();
+
+    contentWrapper.owner = this;
+    addAndMakeVisible (contentWrapper);
+
+    // Everything lives in the content wrapper so that one transform scales it all; each child
+    // keeps its visibility. The tooltip window stays above the rest, being always on top.
+    for (int i = getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = getChildComponent (i);
+
+        if (child != &contentWrapper)
+            contentWrapper.addChildComponent (child);
+    }
+
+    restoreScale();
+
+    processorRef.getUpdateChecker().addChangeListener (this);
+    syncHelpDialog();
+    refreshUpdateNotice();
+
+    if (welcomeDialog != nullptr && welcomeDialog->showIfNeeded())
+        welcomeDialog->toFront (true);
+
+    // Opening the window counts as using the product (with consent). Closing it again within
+    // the delay asks for nothing.
+    juce::Timer::callAfterDelay (250, [safeThis = juce::Component::SafePointer<TavreloEditor> (this)] {
+        if (safeThis != nullptr)
+            safeThis->processorRef.getTelemetryClient().sendHeartbeatNow();
+    });
+}
+
+void TavreloEditor::addHeader()
 {
     tooltipWindow.setLookAndFeel (&tooltipLookAndFeel);
     tooltipWindow.setOpaque (false);
@@ -96,7 +132,10 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
         }
     };
     addAndMakeVisible (helpButton);
+}
 
+void TavreloEditor::addControls()
+{
     enabledButton.setLookAndFeel (&enabledButtonLookAndFeel);
     enabledButton.setClickingTogglesState (true);
     styleControlButton (enabledButton);
@@ -112,7 +151,10 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     rearmButton.setTooltip ("Release Sostra's held notes so the next loop starts them again.");
     rearmButton.onClick = [this] { processorRef.requestRearm(); };
     addAndMakeVisible (rearmButton);
+}
 
+void TavreloEditor::addDialogs()
+{
     auto& telemetry = processorRef.getTelemetryClient();
 
     helpDialog = std::make_unique<SostraHelpDialog> (browser);
@@ -153,20 +195,10 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
         processorRef.getValueTreeState(), "enabled", enabledButton);
 
     addChildComponent (*welcomeDialog);
+}
 
-    contentWrapper.owner = this;
-    addAndMakeVisible (contentWrapper);
-
-    // Everything lives in the content wrapper so that one transform scales it all; each child
-    // keeps its visibility. The tooltip window stays above the rest, being always on top.
-    for (int i = getNumChildComponents(); --i >= 0;)
-    {
-        auto* child = getChildComponent (i);
-
-        if (child != &contentWrapper)
-            contentWrapper.addChildComponent (child);
-    }
-
+void TavreloEditor::restoreScale()
+{
     // The remembered scale must be read before the resize limits are applied: applying them
     // resizes the empty editor to the minimum, which stores that scale.
     setResizable (true, false);
@@ -185,20 +217,6 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     scaleCorner->owner = this;
     addAndMakeVisible (*scaleCorner);
     setSize ((int) ((float) contentWidth * scale), (int) ((float) contentHeight * scale));
-
-    processorRef.getUpdateChecker().addChangeListener (this);
-    syncHelpDialog();
-    refreshUpdateNotice();
-
-    if (welcomeDialog != nullptr && welcomeDialog->showIfNeeded())
-        welcomeDialog->toFront (true);
-
-    // Opening the window counts as using the product (with consent). Closing it again within
-    // the delay asks for nothing.
-    juce::Timer::callAfterDelay (250, [safeThis = juce::Component::SafePointer<TavreloEditor> (this)] {
-        if (safeThis != nullptr)
-            safeThis->processorRef.getTelemetryClient().sendHeartbeatNow();
-    });
 }
 
 TavreloEditor::~TavreloEditor()

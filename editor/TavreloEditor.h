@@ -1,10 +1,10 @@
 #pragma once
 
-#include "help/SostraHelpDialog.h"
-#include "kit/BrowserLink.h"
-#include "kit/SupportDialog.h"
-#include "kit/WelcomeDialog.h"
-#include "plugin/TavreloProcessor.h"
+#include "SostraHelpDialog.h"
+#include "BrowserLink.h"
+#include "SupportDialog.h"
+#include "WelcomeDialog.h"
+#include "TavreloProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -154,6 +154,15 @@ private:
 
     /** Writes the window's scale to the settings file, for the next window to open at. */
     void storeScale();
+
+    // The constructor's steps, in the order the window's children stack: the brand, title,
+    // description, update notice, icon links and help button; the switch, the hint and re-arm; the
+    // dialogs (hidden) over them; then, once everything is in the scaled content, the window
+    // resized to the scale the settings remember.
+    void addHeader();
+    void addControls();
+    void addDialogs();
+    void restoreScale();
 
     TavreloProcessor& processorRef;
     malvex::Browser& browser;

@@ -18,7 +18,7 @@ TavreloEditor::LinkDrawableButton::LinkDrawableButton (const juce::String& compo
 }
 
 void TavreloEditor::LinkDrawableButton::configure (const char* svgText, const juce::String& tooltip,
-                                                   malvex::Browser& browser, const juce::String& address)
+                                                   malvex::Browser& browserToOpenIn, const juce::String& address)
 {
     setTooltip (tooltip);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -39,7 +39,7 @@ void TavreloEditor::LinkDrawableButton::configure (const char* svgText, const ju
     }
 
     // The action keeps its own copy of the address, so it does not depend on the caller's string.
-    onClick = [&browser, address] { browser.open (juce::URL (address)); };
+    onClick = [&browserToOpenIn, address] { browserToOpenIn.open (juce::URL (address)); };
 }
 
 juce::MouseCursor TavreloEditor::LinkDrawableButton::getMouseCursor()

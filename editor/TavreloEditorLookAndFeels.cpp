@@ -3,7 +3,7 @@
 
 #include "TavreloEditor.h"
 
-#include "kit/MalvexLook.h"
+#include "MalvexLook.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "SostraHelpDialog.h"
 
 #include "SostraBuildConfig.h"
-#include "kit/MalvexLook.h"
-#include "kit/TelemetryClient.h"
+#include "MalvexLook.h"
+#include "TelemetryClient.h"
 
 namespace
 {

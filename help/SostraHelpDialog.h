@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/BrowserLink.h"
+#include "BrowserLink.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

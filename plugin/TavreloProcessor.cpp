@@ -2,10 +2,10 @@
 
 #include "StateTextChecks.h"
 
-#include "editor/TavreloEditor.h"
+#include "TavreloEditor.h"
 
 #include "SostraBuildConfig.h"
-#include "kit/JsonText.h"
+#include "JsonText.h"
 
 #include <cmath>
 #include <cstring>

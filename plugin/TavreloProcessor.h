@@ -4,9 +4,9 @@
 
 #include "NoteMask.h"
 #include "SostraIdentity.h"
-#include "kit/Browser.h"
-#include "kit/TelemetryClient.h"
-#include "kit/UpdateChecker.h"
+#include "Browser.h"
+#include "TelemetryClient.h"
+#include "UpdateChecker.h"
 
 #include <array>
 #include <atomic>

@@ -14,7 +14,7 @@ cmake --install "$build" --component user
 vst3="$(cmake -L -N "$build" | sed -n 's/^SOSTRA_VST3_INSTALL_DIR:PATH=//p')/Sostra.vst3"
 lv2="$(cmake -L -N "$build" | sed -n 's/^SOSTRA_LV2_INSTALL_DIR:PATH=//p')/Sostra.lv2"
 echo "[demo] installed $vst3 and $lv2"
-host=("$build"/sostra-host_artefacts/*/sostra-host)
-"${host[0]}" demo "$vst3" "$root/demo"
+host="$build/sostra-host"
+"$host" demo "$vst3" "$root/demo"
 echo "[demo] the same through the LV2 plug-in:"
-"${host[0]}" demo "$lv2" "$root/demo/lv2"
+"$host" demo "$lv2" "$root/demo/lv2"

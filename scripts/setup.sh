@@ -40,12 +40,17 @@ lean_test_packages=(ardour)
 windows_packages=(mingw-w64 wine wine64 nsis osslsigncode openssl googletest)
 
 windows=0
+usage="usage: scripts/setup.sh [--tests | --windows]"
+[ $# -le 1 ] || { echo "$usage" >&2; exit 2; }
 case "${1:-}" in
+    '') ;;
     --tests)
         packages+=("${test_packages[@]}")
         [ "${SOSTRA_SKIP_WINDOWS:-0}" = 1 ] || windows=1
         ;;
     --windows) windows=1 ;;
+    -h|--help) echo "$usage"; exit 0 ;;
+    *) printf '[setup] error: unknown argument %s\n%s\n' "$1" "$usage" >&2; exit 2 ;;
 esac
 [ "$windows" = 0 ] || packages+=("${windows_packages[@]}")
 

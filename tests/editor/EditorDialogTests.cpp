@@ -6,8 +6,8 @@
 #include "SostraIdentity.h"
 #include "support/ComponentProbes.h"
 #include "support/EditorOnProcessor.h"
-#include "support/LoopbackServer.h"
-#include "support/MessagePump.h"
+#include "devsupport/LoopbackServer.h"
+#include "devsupport/MessagePump.h"
 #include "support/OnScreen.h"
 #include "support/ProductSettings.h"
 

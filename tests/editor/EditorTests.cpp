@@ -5,8 +5,8 @@
 #include "SostraBuildConfig.h"
 #include "SostraIdentity.h"
 #include "support/EditorOnProcessor.h"
-#include "support/LoopbackServer.h"
-#include "support/MessagePump.h"
+#include "devsupport/LoopbackServer.h"
+#include "devsupport/MessagePump.h"
 #include "support/ProductSettings.h"
 
 #include <gtest/gtest.h>

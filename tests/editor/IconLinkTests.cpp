@@ -3,10 +3,10 @@
 // addresses instead.
 
 #include "support/RecordingBrowser.h"
-#include "plugin/TavreloProcessor.h"
-#include "editor/EditorIcons.h"
-#include "editor/TavreloEditor.h"
-#include "support/MessagePump.h"
+#include "TavreloProcessor.h"
+#include "EditorIcons.h"
+#include "TavreloEditor.h"
+#include "devsupport/MessagePump.h"
 #include "support/OnScreen.h"
 #include "support/ProductSettings.h"
 

@@ -1,7 +1,7 @@
 // The looks of the editor's switch, re-arm and help buttons, rendered and probed at points away
 // from their text, and where the icon tooltips are placed.
 
-#include "editor/TavreloEditor.h"
+#include "TavreloEditor.h"
 
 #include "support/ComponentProbes.h"
 #include "support/DesignColours.h"

@@ -6,9 +6,7 @@
 // events. Positions may lie before the block or past its end, as some hosts send them.
 
 #include "FuzzSupport.h"
-#include "tests/plugin/MidiEvents.h"
-#include "tests/plugin/ReferenceEngine.h"
-#include "plugin/TavreloProcessor.h"
+#include "devsupport/EngineComparison.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -20,51 +18,11 @@
 namespace
 {
 using midi_events::Bytes;
-using midi_events::describe;
 using midi_events::Event;
-using midi_events::toBuffer;
-using midi_events::toEvents;
 
 constexpr int maxBlockLength = 4096;
 
 std::unique_ptr<TavreloProcessor> processor;
-std::unique_ptr<juce::AudioBuffer<float>> audio;
-
-void prepareProcessor (double sampleRate)
-{
-    processor->setRateAndBufferSizeDetails (sampleRate, 512);
-    processor->prepareToPlay (sampleRate, 512);
-}
-
-void setProcessorEnabled (bool on)
-{
-    processor->getValueTreeState().getParameter ("enabled")->setValueNotifyingHost (on ? 1.0f : 0.0f);
-}
-
-std::vector<Event> processWithProcessor (int numSamples, bool bypassed, const std::vector<Event>& input)
-{
-    juce::AudioBuffer<float> block (audio->getArrayOfWritePointers(), 1, numSamples);
-    auto midi = toBuffer (input);
-
-    if (bypassed)
-        processor->processBlockBypassed (block, midi);
-    else
-        processor->processBlock (block, midi);
-
-    return toEvents (midi);
-}
-
-std::vector<Event> processWithModel (ReferenceEngine& model, int numSamples, bool bypassed, const std::vector<Event>& input)
-{
-    auto midi = toBuffer (input);
-
-    if (bypassed)
-        model.processBlockBypassed (midi);
-    else
-        model.processBlock (numSamples, midi);
-
-    return toEvents (midi);
-}
 
 /** Turns the fuzzer's bytes into host actions and MIDI. Small pools of channels and notes
     make collisions, restarts and overlaps likely; raw bytes still reach every value.
@@ -211,85 +169,57 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     sostra_fuzz::initialiseJuce();
 
     processor = std::make_unique<TavreloProcessor>();
-    audio = std::make_unique<juce::AudioBuffer<float>> (1, maxBlockLength);
 
-    sostra_fuzz::releaseAtExit ([] { processor.reset(); audio.reset(); });
+    sostra_fuzz::releaseAtExit ([] { processor.reset(); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     StreamReader reader (data, size);
-    ReferenceEngine model;
 
     // The shared processor starts like a new one: switched on, empty tables, no re-arm waiting
     // (an empty switched-on block takes one left by the previous input, with nothing to release).
-    setProcessorEnabled (true);
-    prepareProcessor (0.0);
-    processWithProcessor (0, false, {});
-
-    // A new model is unprepared: its rate is 0, as the processor's is now.
-    if (reader.flag())
     {
-        const auto rate = reader.sampleRate();
-        prepareProcessor (rate);
-        model.prepareToPlay (rate);
+        EngineComparison::Processor fresh (*processor);
+        fresh.setEnabled (true);
+        fresh.prepare (0.0);
+        fresh.process (0, false, {});
     }
+
+    // Beside it a new model, unprepared: its rate is 0, as the processor's is now.
+    EngineComparison engines (*processor);
+
+    if (reader.flag())
+        engines.prepare (reader.sampleRate());
 
     auto enabled = true;
 
-    for (int blockIndex = 0; reader.hasMore(); ++blockIndex)
+    while (reader.hasMore())
     {
-        std::ostringstream actions;
         const auto flags = reader.byte();
 
         if ((flags & 0x01) != 0)
-        {
-            const auto rate = reader.sampleRate();
-            prepareProcessor (rate);
-            model.prepareToPlay (rate);
-            actions << " prepared at " << rate << " Hz;";
-        }
+            engines.prepare (reader.sampleRate());
 
         if ((flags & 0x02) != 0 && (flags & 0x01) == 0)
-        {
-            processor->releaseResources();
-            model.releaseResources();
-            actions << " resources released;";
-        }
+            engines.releaseResources();
 
         if ((flags & 0x04) != 0)
         {
             enabled = ! enabled;
-            setProcessorEnabled (enabled);
-            model.setEnabledValue (enabled ? 1.0f : 0.0f);
+            engines.setEnabled (enabled);
         }
 
         if ((flags & 0x08) != 0)
-        {
-            processor->requestRearm();
-            model.requestRearm();
-            actions << " re-arm requested;";
-        }
+            engines.requestRearm();
 
         const auto bypassed = (flags & 0x30) == 0x30;
         const auto numSamples = reader.blockLength();
-        const auto input = reader.events (numSamples);
+        const auto difference = engines.processBlock (numSamples, bypassed, reader.events (numSamples));
 
-        const auto processorOutput = processWithProcessor (numSamples, bypassed, input);
-        const auto modelOutput = processWithModel (model, numSamples, bypassed, input);
-
-        if (! (processorOutput == modelOutput))
-        {
-            std::ostringstream os;
-            os << "The processor and the reference model differ at block " << blockIndex << " ("
-               << numSamples << " samples, " << (bypassed ? "bypassed" : (enabled ? "on" : "off")) << ";"
-               << actions.str() << ")\n"
-               << "  input:     " << describe (input) << "\n"
-               << "  processor: " << describe (processorOutput) << "\n"
-               << "  reference: " << describe (modelOutput);
-            sostra_fuzz::fail (os.str());
-        }
+        if (! difference.empty())
+            sostra_fuzz::fail ("The processor and the reference model differ at " + difference);
     }
 
     return 0;

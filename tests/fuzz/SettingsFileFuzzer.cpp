@@ -3,8 +3,8 @@
 // reads back as an object, with every section it had, or leave the file exactly as it was.
 
 #include "FuzzSupport.h"
-#include "kit/JsonText.h"
-#include "kit/SettingsStore.h"
+#include "JsonText.h"
+#include "SettingsStore.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 // would drift a little further from what the user had.
 
 #include "FuzzSupport.h"
-#include "plugin/TavreloProcessor.h"
+#include "TavreloProcessor.h"
 
 #include <memory>
 #include <sstream>

@@ -3,8 +3,8 @@
 // answer that says so.
 
 #include "FuzzSupport.h"
-#include "kit/JsonText.h"
-#include "kit/SupportRequestClient.h"
+#include "JsonText.h"
+#include "SupportRequestClient.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -2,8 +2,8 @@
 // it must be safe to show and to hand to the system's browser launcher.
 
 #include "FuzzSupport.h"
-#include "kit/JsonText.h"
-#include "kit/UpdateChecker.h"
+#include "JsonText.h"
+#include "UpdateChecker.h"
 
 using malvex::UpdateChecker;
 

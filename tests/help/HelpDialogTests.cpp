@@ -1,14 +1,14 @@
 // The "Help & Privacy" overlay driven as a user would: clicks and keys on its real controls,
 // rendered snapshots probed at points away from text, and the addresses its links would open.
 
-#include "help/SostraHelpDialog.h"
+#include "SostraHelpDialog.h"
 
 #include "SostraBuildConfig.h"
 #include "support/RecordingBrowser.h"
-#include "kit/TelemetryClient.h"
-#include "support/Clicks.h"
+#include "TelemetryClient.h"
+#include "devsupport/Clicks.h"
 #include "support/DesignColours.h"
-#include "support/MessagePump.h"
+#include "devsupport/MessagePump.h"
 
 #include "support/ComponentProbes.h"
 

@@ -89,12 +89,12 @@ def juce_base64_decode(text):
 
 
 class ProductServices:
-    """tests/support/loopback_server.py on the service address the test build compiled in."""
+    """tools/devsupport/loopback_server.py on the service address the test build compiled in."""
 
     def __init__(self):
         import urllib.request
         self.urllib = urllib.request
-        script = Path(__file__).resolve().parent.parent / "support" / "loopback_server.py"
+        script = Path(__file__).resolve().parents[2] / "tools" / "devsupport" / "loopback_server.py"
         self.process = subprocess.Popen([sys.executable, str(script), "127.0.0.1", str(SERVICES_PORT)],
                                         stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
@@ -452,38 +452,39 @@ class HostedSostra(unittest.TestCase):
         out = self.dir / "out.txt"
         render = ["render", self.bundle, "--out-events", out]
         cases = [
-            # (name, arguments, what the one error line must name)
-            ("misspelt option", [*render, "--events", events, "--lops", 1], "--lops"),
-            ("misspelt output option", [*render, "--events", events, "--out-event", out], "--out-event"),
-            ("stray argument", [*render, "--events", events, "again"], "again"),
-            ("length with an exponent", [*render, "--events", events, "--length", "1e6"], "--length"),
-            ("sample rate with a unit", [*render, "--events", events, "--sample-rate", "44.1k"], "--sample-rate"),
-            ("block size with a tail", [*render, "--events", events, "--block-size", "5x"], "--block-size"),
-            ("negative tail", [*render, "--events", events, "--tail=-1"], "--tail"),
-            ("clip and events together", [*render, "--events", events, "--clip", clip], "--clip"),
-            ("loops for an event list", [*render, "--events", events, "--loops", 2], "--loops"),
-            ("length for a clip", [*render, "--clip", clip, "--length", 100], "--length"),
-            ("neither clip nor events", [*render], "--clip or --events"),
-            ("loops beyond the limit", [*render, "--clip", clip, "--loops", 2147483647], "--loops"),
-            ("block size beyond the limit", [*render, "--events", events, "--block-size", 2147483647], "--block-size"),
-            ("length beyond the limit", [*render, "--events", events, "--length", 1000000000000000], "--length"),
-            ("sample rate beyond the limit", [*render, "--events", events, "--sample-rate", 1000000], "--sample-rate"),
-            ("a switch set to 5", [*render, "--events", events, "--set", "Enabled=5"], "--set"),
-            ("a switch set below 0", [*render, "--events", events, "--set", "Enabled=-3"], "--set"),
-            ("a value left out", [*render, "--events", events, "--set", "Enabled="], "--set"),
-            ("a sample that is no number", [*render, "--events", events, "--set", "Enabled=0@abc"], "--set"),
-            ("a sample beyond the render", [*render, "--events", events, "--tail", 0, "--set", "Enabled=0@101"], "--set"),
-            ("a name in the wrong case lists the names", [*render, "--events", events, "--set", "enabled=0"], "Enabled, Bypass"),
-            ("a junk state file", [*render, "--events", events, "--load-state", junk_state], "--load-state"),
-            ("info with a misspelt option", ["info", self.bundle, "--instance", 2], "--instance"),
-            ("no bundle", ["render", "--events", events], "bundle"),
-            ("unknown command", ["play", self.bundle], "play"),
+            # (name, arguments, what the one error line must name, the exit status: 2 for a command
+            # line that cannot be read, 1 for what it asks that cannot be done)
+            ("misspelt option", [*render, "--events", events, "--lops", 1], "--lops", 2),
+            ("misspelt output option", [*render, "--events", events, "--out-event", out], "--out-event", 2),
+            ("stray argument", [*render, "--events", events, "again"], "again", 2),
+            ("length with an exponent", [*render, "--events", events, "--length", "1e6"], "--length", 2),
+            ("sample rate with a unit", [*render, "--events", events, "--sample-rate", "44.1k"], "--sample-rate", 2),
+            ("block size with a tail", [*render, "--events", events, "--block-size", "5x"], "--block-size", 2),
+            ("negative tail", [*render, "--events", events, "--tail=-1"], "--tail", 2),
+            ("clip and events together", [*render, "--events", events, "--clip", clip], "--clip", 2),
+            ("loops for an event list", [*render, "--events", events, "--loops", 2], "--loops", 2),
+            ("length for a clip", [*render, "--clip", clip, "--length", 100], "--length", 2),
+            ("neither clip nor events", [*render], "--clip or --events", 2),
+            ("loops beyond the limit", [*render, "--clip", clip, "--loops", 2147483647], "--loops", 2),
+            ("block size beyond the limit", [*render, "--events", events, "--block-size", 2147483647], "--block-size", 2),
+            ("length beyond the limit", [*render, "--events", events, "--length", 1000000000000000], "--length", 2),
+            ("sample rate beyond the limit", [*render, "--events", events, "--sample-rate", 1000000], "--sample-rate", 2),
+            ("a switch set to 5", [*render, "--events", events, "--set", "Enabled=5"], "--set", 1),
+            ("a switch set below 0", [*render, "--events", events, "--set", "Enabled=-3"], "--set", 1),
+            ("a value left out", [*render, "--events", events, "--set", "Enabled="], "--set", 1),
+            ("a sample that is no number", [*render, "--events", events, "--set", "Enabled=0@abc"], "--set", 1),
+            ("a sample beyond the render", [*render, "--events", events, "--tail", 0, "--set", "Enabled=0@101"], "--set", 1),
+            ("a name in the wrong case lists the names", [*render, "--events", events, "--set", "enabled=0"], "Enabled, Bypass", 1),
+            ("a junk state file", [*render, "--events", events, "--load-state", junk_state], "--load-state", 1),
+            ("info with a misspelt option", ["info", self.bundle, "--instance", 2], "--instance", 2),
+            ("no bundle", ["render", "--events", events], "bundle", 2),
+            ("unknown command", ["play", self.bundle], "play", 2),
         ]
-        for name, args, named in cases:
+        for name, args, named, status in cases:
             with self.subTest(name):
                 out.unlink(missing_ok=True)
                 result = run_host(*args, check=False)
-                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertEqual(result.returncode, status, result.stderr)
                 lines = [l for l in result.stderr.splitlines() if l.startswith("sostra-host")]
                 self.assertEqual(len(lines), 1, result.stderr)
                 self.assertTrue(lines[0].startswith("sostra-host: error: "), lines[0])

@@ -1,8 +1,8 @@
 // The kit's abortable HTTP request against a real server on 127.0.0.1.
 
-#include "kit/HttpRequest.h"
-#include "kit/JsonText.h"
-#include "support/LoopbackServer.h"
+#include "HttpRequest.h"
+#include "JsonText.h"
+#include "devsupport/LoopbackServer.h"
 #include "support/UnansweredLookup.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Bytes from outside (a settings file, a server's answer) become text only through
 // JsonText::fromUtf8, whatever they hold.
 
-#include "kit/JsonText.h"
+#include "JsonText.h"
 
 #include <gtest/gtest.h>
 
@@ -66,4 +66,55 @@ TEST (JsonText, MalformedBytesInsideAJsonStringStillParse)
 {
     const auto parsed = JsonText::parse (decodeExactly ("{\"message\":\"ok \xff\xc3\"}"));
     EXPECT_EQ (parsed.getProperty ("message", {}).toString(), "ok " + fromCodePoints ({ 0xfffd, 0xfffd }));
+}
+
+//==============================================================================
+TEST (JsonText, NestingCountsOnlyBracketsOutsideStrings)
+{
+    struct Case
+    {
+        const char* text;
+        int limit;
+        bool within;
+    };
+
+    const Case cases[] = {
+        { "", 0, true },
+        { "[[1]]", 2, true },
+        { "[[1]]", 1, false },
+        { "{\"a\": [{}]}", 3, true },
+        { "{\"a\": [{}]}", 2, false },
+        { "[\"[[[[{{{{\"]", 1, true },     // brackets inside a string
+        { "[\"\\\"[[[[\"]", 1, true },     // an escaped quote does not end the string
+        { "[\"\\\\\", [[1]]]", 2, false }, // an escaped backslash does: the brackets after it count
+        { "[\"'\", [1]]", 1, false },      // an apostrophe inside a string opens nothing
+        { "['\"', [[1]]]", 2, false },     // JUCE reads single-quoted strings: the '"' inside does not hide what follows
+        { "['\\'[[[', 1]", 1, true },      // escaped apostrophe inside a single-quoted string
+        { "]]]]]][[[", 2, false },         // stray closing brackets buy no extra depth
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (JsonText::isNestingWithin (c.text, c.limit), c.within) << c.text << " limit " << c.limit;
+}
+
+TEST (JsonText, ParseRefusesDeepNestingAndParsesEverythingElse)
+{
+    const auto nested = [] (int depth) {
+        return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
+    };
+
+    EXPECT_TRUE (JsonText::parse (nested (JsonText::maxDepth)).isArray());
+    EXPECT_TRUE (JsonText::parse (nested (JsonText::maxDepth + 1)).isVoid());
+
+    // Deep enough to overflow the stack if it reached JUCE's recursive parser.
+    EXPECT_TRUE (JsonText::parse (nested (100000)).isVoid());
+    EXPECT_TRUE (JsonText::parse ("['\"', " + nested (100000) + "]").isVoid());
+    EXPECT_TRUE (JsonText::parse ("{\"a\": " + juce::String::repeatedString ("{\"a\": ", 100000)).isVoid());
+
+    // Brackets in strings are text, however many.
+    const auto inString = JsonText::parse ("{\"s\": \"" + juce::String::repeatedString ("[{", 1000) + "\"}");
+    EXPECT_EQ (inString["s"].toString().length(), 2000);
+
+    EXPECT_TRUE (JsonText::parse ("not json").isVoid());
+    EXPECT_EQ ((int) JsonText::parse ("{\"a\": {\"b\": 3}}")["a"]["b"], 3);
 }

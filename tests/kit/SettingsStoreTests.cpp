@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "kit/DurableFile.h"
-#include "kit/FileLock.h"
-#include "kit/JsonText.h"
-#include "kit/SettingsStore.h"
-#include "support/ExitStatus.h"
+#include "DurableFile.h"
+#include "FileLock.h"
+#include "JsonText.h"
+#include "SettingsStore.h"
+#include "devsupport/ExitStatus.h"
+#include "SettingsStoreFixture.h"
 
 #if JUCE_WINDOWS
 #ifndef NOMINMAX
@@ -29,122 +30,7 @@ namespace
 {
 using malvex::JsonText;
 using malvex::SettingsStore;
-
-juce::File getAppData()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-}
-
-juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* object = new juce::DynamicObject();
-
-    for (auto& [name, value] : members)
-        object->setProperty (name, value);
-
-    return object;
-}
-
-/** Each test works in its own settings folder under the temporary home, named after the test. */
-class SettingsStoreTest : public ::testing::Test
-{
-protected:
-    SettingsStoreTest()
-    {
-        // Start clean, in case an earlier run was interrupted.
-        getFolder().deleteRecursively();
-    }
-
-    ~SettingsStoreTest() override
-    {
-        getFolder().deleteRecursively();
-    }
-
-    /** A settings path of this test; a suffix gives each case of a table its own file. */
-    juce::String getPath (const juce::String& suffix = {}) const
-    {
-        return "MALVEX/Test-" + juce::String (::testing::UnitTest::GetInstance()->current_test_info()->name())
-               + "/Case" + suffix;
-    }
-
-    juce::File getFolder() const
-    {
-        return getAppData().getChildFile ("MALVEX/Test-" + juce::String (::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    }
-
-    static void writeBytes (const juce::File& file, const std::string& bytes)
-    {
-        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
-        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
-    }
-
-    static std::string readBytes (const juce::File& file)
-    {
-        juce::MemoryBlock data;
-
-        if (! file.loadFileAsData (data))
-            return "<unreadable>";
-
-        return std::string (static_cast<const char*> (data.getData()), data.getSize());
-    }
-
-    static const std::vector<const char*>& getFormerFileNames()
-    {
-        static const std::vector<const char*> names { "telemetry.json", "update-check.json", "ui_scale.json" };
-        return names;
-    }
-};
-
-//==============================================================================
-TEST (JsonText, NestingCountsOnlyBracketsOutsideStrings)
-{
-    struct Case
-    {
-        const char* text;
-        int limit;
-        bool within;
-    };
-
-    const Case cases[] = {
-        { "", 0, true },
-        { "[[1]]", 2, true },
-        { "[[1]]", 1, false },
-        { "{\"a\": [{}]}", 3, true },
-        { "{\"a\": [{}]}", 2, false },
-        { "[\"[[[[{{{{\"]", 1, true },     // brackets inside a string
-        { "[\"\\\"[[[[\"]", 1, true },     // an escaped quote does not end the string
-        { "[\"\\\\\", [[1]]]", 2, false }, // an escaped backslash does: the brackets after it count
-        { "[\"'\", [1]]", 1, false },      // an apostrophe inside a string opens nothing
-        { "['\"', [[1]]]", 2, false },     // JUCE reads single-quoted strings: the '"' inside does not hide what follows
-        { "['\\'[[[', 1]", 1, true },      // escaped apostrophe inside a single-quoted string
-        { "]]]]]][[[", 2, false },         // stray closing brackets buy no extra depth
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (JsonText::isNestingWithin (c.text, c.limit), c.within) << c.text << " limit " << c.limit;
-}
-
-TEST (JsonText, ParseRefusesDeepNestingAndParsesEverythingElse)
-{
-    const auto nested = [] (int depth) {
-        return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
-    };
-
-    EXPECT_TRUE (JsonText::parse (nested (JsonText::maxDepth)).isArray());
-    EXPECT_TRUE (JsonText::parse (nested (JsonText::maxDepth + 1)).isVoid());
-
-    // Deep enough to overflow the stack if it reached JUCE's recursive parser.
-    EXPECT_TRUE (JsonText::parse (nested (100000)).isVoid());
-    EXPECT_TRUE (JsonText::parse ("['\"', " + nested (100000) + "]").isVoid());
-    EXPECT_TRUE (JsonText::parse ("{\"a\": " + juce::String::repeatedString ("{\"a\": ", 100000)).isVoid());
-
-    // Brackets in strings are text, however many.
-    const auto inString = JsonText::parse ("{\"s\": \"" + juce::String::repeatedString ("[{", 1000) + "\"}");
-    EXPECT_EQ (inString["s"].toString().length(), 2000);
-
-    EXPECT_TRUE (JsonText::parse ("not json").isVoid());
-    EXPECT_EQ ((int) JsonText::parse ("{\"a\": {\"b\": 3}}")["a"]["b"], 3);
-}
+using namespace settings_store_tests;
 
 //==============================================================================
 TEST_F (SettingsStoreTest, MissingFileReadsEmptyAndFirstWriteCreatesIt)
@@ -573,58 +459,6 @@ TEST_F (SettingsStoreTest, AWriteRemovesTemporaryFilesThatACrashLeftBehind)
 }
 #endif
 
-TEST_F (SettingsStoreTest, EveryOpenerOfTheLockFileIsKeptOut)
-{
-    // A second build of the plug-in in the same host has a process lock of its own; only the
-    // lock file stands between the two. Held here, on this very thread, it must keep the store out.
-    const SettingsStore store (getPath(), 200);
-    ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
-
-    {
-        malvex::FileLock other (SettingsStore::getLockFile (store.getSettingsFile()));
-        ASSERT_TRUE (other.enter (0));
-
-        EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
-        EXPECT_EQ (store.readSection ("ui").status, SettingsStore::ReadStatus::unavailable);
-
-        malvex::FileLock third (SettingsStore::getLockFile (store.getSettingsFile()));
-        EXPECT_FALSE (third.enter (50));
-    }
-
-    {
-        // Readers share the lock with one another, never with a writer.
-        const auto lockFile = SettingsStore::getLockFile (store.getSettingsFile());
-        malvex::FileLock reader (lockFile, malvex::FileLock::Kind::shared);
-        malvex::FileLock otherReader (lockFile, malvex::FileLock::Kind::shared);
-        malvex::FileLock writer (lockFile);
-        ASSERT_TRUE (reader.enter (0));
-        EXPECT_TRUE (otherReader.enter (0));
-        EXPECT_FALSE (writer.enter (50));
-        EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.5);
-        EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
-    }
-
-    EXPECT_TRUE (store.setValue ("ui", "scale", 2.0));
-    EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 2.0);
-
-    // A lock file that cannot be opened is a lock that cannot be had, never one that is held.
-    const auto lockFile = SettingsStore::getLockFile (store.getSettingsFile());
-    ASSERT_TRUE (lockFile.deleteFile());
-    ASSERT_TRUE (lockFile.createDirectory().wasOk());
-    EXPECT_FALSE (store.setValue ("ui", "scale", 3.0));
-    EXPECT_EQ (store.readSection ("ui").status, SettingsStore::ReadStatus::unavailable);
-    EXPECT_EQ (SettingsStore (getPath()).getNumber ("ui", "scale", 1.0), 1.0) << "read without the lock";
-
-#if ! JUCE_WINDOWS
-    // Nor is one that is a symbolic link, wherever it points.
-    ASSERT_TRUE (lockFile.deleteRecursively());
-    const auto target = getFolder().getChildFile ("elsewhere.lock");
-    ASSERT_EQ (symlink (target.getFullPathName().toRawUTF8(), lockFile.getFullPathName().toRawUTF8()), 0);
-    EXPECT_FALSE (store.setValue ("ui", "scale", 3.0));
-    EXPECT_FALSE (target.exists());
-#endif
-}
-
 TEST_F (SettingsStoreTest, ReadsTellAMissingSectionFromAnUnreadableFile)
 {
     const SettingsStore store (getPath(), 200);
@@ -787,32 +621,6 @@ TEST_F (SettingsStoreTest, AWriteIsDoneOnceItsContentIsInPlace)
     EXPECT_EQ (readBytes (other), bytes);
 }
 
-#if JUCE_WINDOWS
-TEST_F (SettingsStoreTest, AWriteWaitsForAProgramThatHoldsTheFileForAMoment)
-{
-    // Antivirus scanners, indexers and backup tools open a file for a moment without letting
-    // it be replaced; the write waits for them rather than fail.
-    const SettingsStore store (getPath());
-    const auto file = store.getSettingsFile();
-    ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
-
-    const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE (handle, INVALID_HANDLE_VALUE);
-
-    std::thread scanner ([handle] {
-        Sleep (150);
-        CloseHandle (handle);
-    });
-
-    const auto written = store.setValue ("ui", "scale", 2.0);
-    scanner.join();
-
-    EXPECT_TRUE (written);
-    EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 2.0);
-}
-#endif
-
 TEST_F (SettingsStoreTest, UpdateSectionChangesWhatItReadsOrNothing)
 {
     const SettingsStore store (getPath());
@@ -837,55 +645,6 @@ TEST_F (SettingsStoreTest, UpdateSectionChangesWhatItReadsOrNothing)
     EXPECT_EQ (before, "{\"other\": {\"kept\": true}, \"schema\": 1, \"counter\": {\"count\": 2}}");
 
     EXPECT_FALSE (SettingsStore ({}).updateSection ("counter", [] (const juce::var&) { return makeObject ({}); }));
-}
-
-TEST_F (SettingsStoreTest, AStuckLockFailsOperationsInsteadOfHangingThem)
-{
-    const SettingsStore store (getPath());
-    ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
-
-    // Another process holds a lock far longer than any operation may wait for it: the lock
-    // file, or the named lock that earlier releases take (they must keep out too).
-    for (const auto* kind : { "--hold", "--hold-former" })
-    {
-        SCOPED_TRACE (kind);
-        const auto former = juce::String (kind) == "--hold-former";
-
-        juce::ChildProcess holder;
-        ASSERT_TRUE (holder.start (juce::StringArray { SOSTRA_SETTINGS_WRITER, kind, getPath(), "60000" }));
-        // Debug builds of JUCE print a banner first; the holder's own word follows it.
-        // Read a byte at a time: a longer read waits for bytes the holder only writes when it ends.
-        std::string output;
-        char c = 0;
-
-        while (output.find ("holding") == std::string::npos)
-        {
-            ASSERT_EQ (holder.readProcessOutput (&c, 1), 1) << "the holder ended without taking the lock: " << output;
-            output += c;
-        }
-
-        const auto started = juce::Time::getMillisecondCounter();
-        EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
-
-        if (! former)
-        {
-            EXPECT_TRUE (store.getSection ("ui").isVoid());
-            EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.0);
-        }
-
-        const auto elapsed = juce::Time::getMillisecondCounter() - started;
-
-        // Each operation given up after the bound rather than waiting for the holder.
-        EXPECT_GE (elapsed, (juce::uint32) ((former ? 1 : 3) * SettingsStore::defaultLockWaitMs - 100));
-        EXPECT_LT (elapsed, 30000u);
-
-        holder.kill();
-        holder.waitForProcessToFinish (5000);
-
-        EXPECT_TRUE (store.setValue ("ui", "scale", 2.0));
-        EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 2.0);
-        ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
-    }
 }
 
 TEST_F (SettingsStoreTest, OnlyNumbersAndObjectsReadAsSuch)
@@ -1064,54 +823,6 @@ TEST_F (SettingsStoreTest, FailedWriteLeavesEverythingAsItWas)
     }
 }
 
-TEST_F (SettingsStoreTest, PathVariantsNameTheSameFileAndLock)
-{
-    const SettingsStore reference ("MALVEX/Sostra");
-    const auto expected = getAppData().getChildFile ("MALVEX").getChildFile ("Sostra").getChildFile ("settings.json");
-    ASSERT_EQ (reference.getSettingsFile(), expected);
-
-    for (auto* variant : { "MALVEX\\Sostra", "/MALVEX//Sostra/", "\\\\MALVEX\\/Sostra\\", "//MALVEX///Sostra//" })
-    {
-        const SettingsStore store (variant);
-        EXPECT_EQ (store.getSettingsFile(), expected) << variant;
-        EXPECT_EQ (SettingsStore::getLockName (store.getSettingsFile()), SettingsStore::getLockName (expected)) << variant;
-    }
-
-    // And so they share the contents: written through one spelling, read through another.
-    const auto path = getPath();
-    ASSERT_TRUE (SettingsStore (path.replace ("/", "\\")).setValue ("ui", "scale", 1.5));
-    EXPECT_EQ (SettingsStore ("//" + path.replace ("/", "//") + "/").getNumber ("ui", "scale", 1.0), 1.5);
-}
-
-TEST_F (SettingsStoreTest, LockNameIsLowerCaseHexOfThePathHash)
-{
-    // Recomputed here from the definition: h = h * 101 + code point, wrapping at 2^64.
-    const auto expectedName = [] (const juce::File& file) {
-        std::uint64_t h = 0;
-        const auto path = file.getFullPathName();
-
-        for (auto p = path.toUTF32(); ! p.isEmpty();)
-            h = h * 101u + (std::uint64_t) p.getAndAdvance();
-
-        char hex[32];
-        std::snprintf (hex, sizeof (hex), "%llx", (unsigned long long) h);
-        return "malvex-settings-" + juce::String (hex);
-    };
-
-    // Non-ASCII letters, including one beyond the 16-bit range, count as single code points.
-    const auto unicodeFile = SettingsStore (juce::String::fromUTF8 ("MALVEX/S\xc3\xb6stra \xe2\x9c\x93 \xf0\x9f\x8e\xb9"))
-                                 .getSettingsFile();
-    ASSERT_TRUE (unicodeFile.getFullPathName().containsChar ((juce::juce_wchar) 0x1f3b9));
-
-    for (const auto& file : { unicodeFile, SettingsStore ("MALVEX/Sostra").getSettingsFile() })
-        EXPECT_EQ (SettingsStore::getLockName (file), expectedName (file)) << file.getFullPathName();
-
-    // Short paths hash small: no leading zeros are padded in.
-    const auto windows = juce::File::getSeparatorChar() == '\\';
-    const juce::File shortPath (windows ? "C:\\a" : "/a");
-    EXPECT_EQ (SettingsStore::getLockName (shortPath), windows ? "malvex-settings-4267cee" : "malvex-settings-12ec");
-}
-
 TEST_F (SettingsStoreTest, EmptyPathDoesNothing)
 {
     // The empty path would resolve to a settings.json directly in the application data folder;
@@ -1130,143 +841,4 @@ TEST_F (SettingsStoreTest, EmptyPathDoesNothing)
     rootFile.deleteFile();
 }
 
-//==============================================================================
-/** Checks that every one of the sections holds "n0" ... "n<count-1>" with matching values. */
-void expectSectionsComplete (const juce::File& file, const juce::StringArray& sections, int count)
-{
-    const auto root = JsonText::parse (file.loadFileAsString());
-    ASSERT_TRUE (root.isObject()) << "the file is not a JSON object";
-    EXPECT_EQ ((int) root["schema"], 1);
-
-    for (const auto& section : sections)
-    {
-        const auto* object = root[juce::Identifier (section)].getDynamicObject();
-        ASSERT_NE (object, nullptr) << section;
-
-        int missing = 0;
-
-        for (int i = 0; i < count; ++i)
-        {
-            const auto key = "n" + juce::String (i);
-
-            if (! object->hasProperty (key) || (int) object->getProperty (key) != i)
-                ++missing;
-        }
-
-        EXPECT_EQ (missing, 0) << "writes lost in " << section;
-        EXPECT_EQ (object->getProperties().size(), count) << section;
-    }
-}
-
-TEST_F (SettingsStoreTest, ConcurrentProcessesLoseNoWrites)
-{
-    constexpr int numProcesses = 4;
-    constexpr int writesEach = 200;
-    const auto path = getPath();
-
-    std::vector<std::unique_ptr<juce::ChildProcess>> writers;
-    juce::StringArray sections;
-
-    for (int p = 0; p < numProcesses; ++p)
-    {
-        sections.add ("process_" + juce::String (p));
-        writers.push_back (std::make_unique<juce::ChildProcess>());
-        ASSERT_TRUE (writers.back()->start (withExitStatusKept ({ SOSTRA_SETTINGS_WRITER, path, sections[p], juce::String (writesEach) }),
-                                            juce::ChildProcess::wantStdErr));
-    }
-
-    for (int p = 0; p < numProcesses; ++p)
-    {
-        const auto output = writers[(size_t) p]->readAllProcessOutput();
-        ASSERT_TRUE (writers[(size_t) p]->waitForProcessToFinish (60000)) << sections[p];
-        EXPECT_EQ (writers[(size_t) p]->getExitCode(), 0u) << sections[p] << ": " << output;
-    }
-
-    const auto file = SettingsStore (path).getSettingsFile();
-    expectSectionsComplete (file, sections, writesEach);
-
-    // Nothing but the settings file and its lock file is left behind: every temporary file was
-    // moved or removed.
-    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
-}
-
-TEST_F (SettingsStoreTest, ConcurrentThreadsLoseNoWrites)
-{
-    constexpr int writesEach = 200;
-    const auto path = getPath();
-    const juce::StringArray sections { "thread_0", "thread_1" };
-    std::atomic<int> failures { 0 };
-
-    {
-        std::vector<std::thread> threads;
-
-        for (const auto& section : sections)
-        {
-            threads.emplace_back ([&, section] {
-                for (int i = 0; i < writesEach; ++i)
-                    if (! SettingsStore (path).setValue (section, "n" + juce::String (i), i))
-                        ++failures;
-            });
-        }
-
-        for (auto& thread : threads)
-            thread.join();
-    }
-
-    EXPECT_EQ (failures.load(), 0);
-    expectSectionsComplete (SettingsStore (path).getSettingsFile(), sections, writesEach);
-}
-
-TEST_F (SettingsStoreTest, UpdatesFromThreadsAndProcessesLoseNoChange)
-{
-    // Each change reads the count and writes it one higher: any change made between another's
-    // read and write would be lost from the total.
-    constexpr int numProcesses = 3;
-    constexpr int numThreads = 2;
-    constexpr int changesEach = 100;
-    const auto path = getPath();
-
-    std::vector<std::unique_ptr<juce::ChildProcess>> processes;
-
-    for (int p = 0; p < numProcesses; ++p)
-    {
-        processes.push_back (std::make_unique<juce::ChildProcess>());
-        ASSERT_TRUE (processes.back()->start (withExitStatusKept ({ SOSTRA_SETTINGS_WRITER, "--increment", path, "counter",
-                                                                    juce::String (changesEach) }),
-                                              juce::ChildProcess::wantStdErr));
-    }
-
-    std::atomic<int> failures { 0 };
-    std::vector<std::thread> threads;
-
-    for (int t = 0; t < numThreads; ++t)
-    {
-        threads.emplace_back ([&] {
-            for (int i = 0; i < changesEach; ++i)
-            {
-                // As patient as the writer processes (SettingsWriterMain.cpp): a loaded machine
-                // may keep a writer waiting beyond the product's bound, which is tested apart.
-                const auto written = SettingsStore (path, 60000).updateSection ("counter", [] (const juce::var& current) {
-                    return makeObject ({ { "count", (int) current.getProperty ("count", 0) + 1 } });
-                });
-
-                if (! written)
-                    ++failures;
-            }
-        });
-    }
-
-    for (auto& thread : threads)
-        thread.join();
-
-    for (auto& process : processes)
-    {
-        const auto output = process->readAllProcessOutput();
-        ASSERT_TRUE (process->waitForProcessToFinish (60000));
-        EXPECT_EQ (process->getExitCode(), 0u) << output;
-    }
-
-    EXPECT_EQ (failures.load(), 0);
-    EXPECT_EQ (SettingsStore (path).getNumber ("counter", "count", -1.0), (double) ((numProcesses + numThreads) * changesEach));
-}
 } // namespace

@@ -23,10 +23,10 @@
 //       keeps sending usage pings and running update checks for that long, as the kit's
 //       background threads do in a host
 
-#include "kit/FileLock.h"
-#include "kit/SettingsStore.h"
-#include "kit/TelemetryClient.h"
-#include "kit/UpdateChecker.h"
+#include "FileLock.h"
+#include "SettingsStore.h"
+#include "TelemetryClient.h"
+#include "UpdateChecker.h"
 
 #include <juce_events/juce_events.h>
 

@@ -5,11 +5,11 @@
 // on a display: they skip without one (tests/support/virtual-display.sh --window-manager runs
 // them on a private display with a window manager).
 
-#include "kit/SupportDialog.h"
-#include "support/Clicks.h"
+#include "SupportDialog.h"
+#include "devsupport/Clicks.h"
 #include "support/DesignColours.h"
-#include "support/LoopbackServer.h"
-#include "support/MessagePump.h"
+#include "devsupport/LoopbackServer.h"
+#include "devsupport/MessagePump.h"
 #include "support/OnScreen.h"
 
 #include "support/ComponentProbes.h"

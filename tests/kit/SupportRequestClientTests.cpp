@@ -1,9 +1,9 @@
 // The support request client against a real server on 127.0.0.1, with the message loop pumped
 // so that completions posted to the message thread arrive.
 
-#include "kit/SupportRequestClient.h"
-#include "support/LoopbackServer.h"
-#include "support/MessagePump.h"
+#include "SupportRequestClient.h"
+#include "devsupport/LoopbackServer.h"
+#include "devsupport/MessagePump.h"
 #include "support/UnansweredLookup.h"
 
 #include <gtest/gtest.h>

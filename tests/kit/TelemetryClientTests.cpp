@@ -1,13 +1,13 @@
 // The usage-ping client against a real server on 127.0.0.1, with short start delays and the
 // message loop pumped wherever its timer matters.
 
-#include "kit/FileLock.h"
-#include "kit/JsonText.h"
-#include "kit/SettingsStore.h"
-#include "kit/TelemetryClient.h"
-#include "support/ExitStatus.h"
-#include "support/LoopbackServer.h"
-#include "support/MessagePump.h"
+#include "FileLock.h"
+#include "JsonText.h"
+#include "SettingsStore.h"
+#include "TelemetryClient.h"
+#include "devsupport/ExitStatus.h"
+#include "devsupport/LoopbackServer.h"
+#include "devsupport/MessagePump.h"
 #include "support/UnansweredLookup.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The update checker against real servers on the loopback interface: the feed's answers, the
 // cached result and its freshness, change messages, and stopping during a request that hangs.
 
-#include "kit/FileLock.h"
-#include "kit/SettingsStore.h"
-#include "kit/UpdateChecker.h"
-#include "support/LoopbackServer.h"
-#include "support/MessagePump.h"
+#include "FileLock.h"
+#include "SettingsStore.h"
+#include "UpdateChecker.h"
+#include "devsupport/LoopbackServer.h"
+#include "devsupport/MessagePump.h"
 #include "support/UnansweredLookup.h"
 
 #include <gtest/gtest.h>

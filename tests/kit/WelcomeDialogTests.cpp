@@ -2,13 +2,13 @@
 // "Continue" clicked, the link followed; what the settings file holds afterwards, where the
 // controls sit, and the colours of its shapes, probed away from text.
 
-#include "kit/SettingsStore.h"
-#include "kit/TelemetryClient.h"
-#include "kit/WelcomeDialog.h"
-#include "support/Clicks.h"
+#include "SettingsStore.h"
+#include "TelemetryClient.h"
+#include "WelcomeDialog.h"
+#include "devsupport/Clicks.h"
 #include "support/DesignColours.h"
-#include "support/LoopbackServer.h"
-#include "support/MessagePump.h"
+#include "devsupport/LoopbackServer.h"
+#include "devsupport/MessagePump.h"
 #include "support/RecordingBrowser.h"
 
 #include "support/ComponentProbes.h"

@@ -1,9 +1,8 @@
 // The note-hold engine: hand-worked cases with exact expected output, and a randomised comparison
 // of the processor against the plain reference model of the same behaviour.
 
-#include "MidiEvents.h"
-#include "ReferenceEngine.h"
-#include "plugin/TavreloProcessor.h"
+#include "devsupport/EngineComparison.h"
+#include "TavreloProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -34,63 +33,8 @@ enum class Path
     bypassed
 };
 
-/** The processor driven the way a host drives it. */
-class RealEngine
-{
-public:
-    void prepare (double sampleRate)
-    {
-        processor.setRateAndBufferSizeDetails (sampleRate, 512);
-        processor.prepareToPlay (sampleRate, 512);
-    }
-
-    void releaseResources() { processor.releaseResources(); }
-    void requestRearm() { processor.requestRearm(); }
-
-    void setEnabled (bool on)
-    {
-        processor.getValueTreeState().getParameter ("enabled")->setValueNotifyingHost (on ? 1.0f : 0.0f);
-    }
-
-    std::vector<Event> process (int numSamples, bool bypassed, const std::vector<Event>& input)
-    {
-        juce::AudioBuffer<float> audio (1, numSamples);
-        auto midi = toBuffer (input);
-
-        if (bypassed)
-            processor.processBlockBypassed (audio, midi);
-        else
-            processor.processBlock (audio, midi);
-
-        return toEvents (midi);
-    }
-
-    TavreloProcessor processor;
-};
-
-/** The reference model behind the same interface. */
-class ModelEngine
-{
-public:
-    void prepare (double sampleRate) { model.prepareToPlay (sampleRate); }
-    void releaseResources() { model.releaseResources(); }
-    void requestRearm() { model.requestRearm(); }
-    void setEnabled (bool on) { model.setEnabledValue (on ? 1.0f : 0.0f); }
-
-    std::vector<Event> process (int numSamples, bool bypassed, const std::vector<Event>& input)
-    {
-        auto midi = toBuffer (input);
-
-        if (bypassed)
-            model.processBlockBypassed (midi);
-        else
-            model.processBlock (numSamples, midi);
-
-        return toEvents (midi);
-    }
-
-    ReferenceEngine model;
-};
+using RealEngine = EngineComparison::Processor;
+using ModelEngine = EngineComparison::Model;
 
 //==============================================================================
 struct Block
@@ -186,100 +130,437 @@ void runEdgeCase (const EdgeCase& edgeCase, const char* engineName)
 // At 48000 Hz the hold window is 1440 samples.
 std::vector<EdgeCase> edgeCases()
 {
+    // One event a line, each block's input before what must come out: a layout clang-format would join.
+    // clang-format off
     return {
-        { "NoteOffThenNoteOnAtSamePositionKeepsTheNote", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 100, noteOn (1, 60, 90) } }, { { 0, noteOn (1, 60, 100) } }),
-                                                                    // The restarted note is open once: its next note-off is held back and goes out.
-                                                                    block (512, { { 10, noteOff (1, 60, 50) } }, {}), block (1024, {}, { { 938, noteOff (1, 60, 50) } }) } },
+        { "NoteOffThenNoteOnAtSamePositionKeepsTheNote", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 100, noteOff (1, 60, 64) },
+                            { 100, noteOn (1, 60, 90) } },
+                          { { 0, noteOn (1, 60, 100) } }),
+              // The restarted note is open once: its next note-off is held back and goes out.
+              block (512, { { 10, noteOff (1, 60, 50) } }, {}),
+              block (1024, {}, { { 938, noteOff (1, 60, 50) } })
+          } },
 
-        { "NoteOffThenNoteOnAtSamePositionWhenUnprepared", 0.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 100, noteOn (1, 60, 90) } }, { { 0, noteOn (1, 60, 100) } }),
-                                                                  // A window of 0: held until the next event at a later position, sent at its own.
-                                                                  block (512, { { 200, noteOff (1, 60, 64) }, { 200, cc (1, 1, 5) }, { 300, cc (1, 1, 6) } }, { { 200, cc (1, 1, 5) }, { 200, noteOff (1, 60, 64) }, { 300, cc (1, 1, 6) } }), block (64, { { 5, noteOn (1, 60, 100) }, { 6, noteOff (1, 60, 1) } }, { { 5, noteOn (1, 60, 100) }, { 6, noteOff (1, 60, 1) } }) } },
+        { "NoteOffThenNoteOnAtSamePositionWhenUnprepared", 0.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 100, noteOff (1, 60, 64) },
+                            { 100, noteOn (1, 60, 90) } },
+                          { { 0, noteOn (1, 60, 100) } }),
+              // A window of 0: held until the next event at a later position, sent at its own.
+              block (512, { { 200, noteOff (1, 60, 64) },
+                            { 200, cc (1, 1, 5) },
+                            { 300, cc (1, 1, 6) } },
+                          { { 200, cc (1, 1, 5) },
+                            { 200, noteOff (1, 60, 64) },
+                            { 300, cc (1, 1, 6) } }),
+              block (64, { { 5, noteOn (1, 60, 100) },
+                           { 6, noteOff (1, 60, 1) } },
+                         { { 5, noteOn (1, 60, 100) },
+                           { 6, noteOff (1, 60, 1) } })
+          } },
 
-        { "LoopRestartHeldNoteOffRunsOutAfterFourBlocks", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }), block (512, { { 500, noteOff (1, 60, 64) } }, {}), block (512, {}, {}), block (512, {}, {}), block (512, {}, { { 404, noteOff (1, 60, 64) } }), block (512, {}, {}) } },
+        { "LoopRestartHeldNoteOffRunsOutAfterFourBlocks", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }),
+              block (512, { { 500, noteOff (1, 60, 64) } }, {}),
+              block (512, {}, {}),
+              block (512, {}, {}),
+              block (512, {}, { { 404, noteOff (1, 60, 64) } }),
+              block (512, {}, {})
+          } },
 
-        { "LoopRestartInNextBlockCancelsHeldNoteOff", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }), block (512, { { 500, noteOff (1, 60, 64) } }, {}), block (512, { { 0, noteOn (1, 60, 100) } }, {}), block (4096, {}, {}) } },
+        { "LoopRestartInNextBlockCancelsHeldNoteOff", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }),
+              block (512, { { 500, noteOff (1, 60, 64) } }, {}),
+              block (512, { { 0, noteOn (1, 60, 100) } }, {}),
+              block (4096, {}, {})
+          } },
 
-        { "NoteOnExactlyAtDuePositionCancels", 48000.0, { block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 1540, noteOn (1, 60, 90) } }, { { 0, noteOn (1, 60, 100) } }), block (4096, {}, {}) } },
+        { "NoteOnExactlyAtDuePositionCancels", 48000.0,
+          {
+              block (4096, { { 0, noteOn (1, 60, 100) },
+                             { 100, noteOff (1, 60, 64) },
+                             { 1540, noteOn (1, 60, 90) } },
+                           { { 0, noteOn (1, 60, 100) } }),
+              block (4096, {}, {})
+          } },
 
-        { "NoteOnOneSampleAfterDuePositionStartsANewNote", 48000.0, { block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 1541, noteOn (1, 60, 90) } }, { { 0, noteOn (1, 60, 100) }, { 1540, noteOff (1, 60, 64) }, { 1541, noteOn (1, 60, 90) } }) } },
+        { "NoteOnOneSampleAfterDuePositionStartsANewNote", 48000.0,
+          {
+              block (4096, { { 0, noteOn (1, 60, 100) },
+                             { 100, noteOff (1, 60, 64) },
+                             { 1541, noteOn (1, 60, 90) } },
+                           { { 0, noteOn (1, 60, 100) },
+                             { 1540, noteOff (1, 60, 64) },
+                             { 1541, noteOn (1, 60, 90) } })
+          } },
 
-        { "EventAtDuePositionGoesOutBeforeTheHeldNoteOff", 48000.0, { block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 1540, cc (1, 1, 1) } }, { { 0, noteOn (1, 60, 100) }, { 1540, cc (1, 1, 1) }, { 1540, noteOff (1, 60, 64) } }) } },
+        { "EventAtDuePositionGoesOutBeforeTheHeldNoteOff", 48000.0,
+          {
+              block (4096, { { 0, noteOn (1, 60, 100) },
+                             { 100, noteOff (1, 60, 64) },
+                             { 1540, cc (1, 1, 1) } },
+                           { { 0, noteOn (1, 60, 100) },
+                             { 1540, cc (1, 1, 1) },
+                             { 1540, noteOff (1, 60, 64) } })
+          } },
 
-        { "ZeroLengthNoteLastsTheWindowAt48000", 48000.0, { block (2048, { { 10, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 64) } }, { { 10, noteOn (1, 60, 100) }, { 1450, noteOff (1, 60, 64) } }) } },
+        { "ZeroLengthNoteLastsTheWindowAt48000", 48000.0,
+          {
+              block (2048, { { 10, noteOn (1, 60, 100) },
+                             { 10, noteOff (1, 60, 64) } },
+                           { { 10, noteOn (1, 60, 100) },
+                             { 1450, noteOff (1, 60, 64) } })
+          } },
 
-        { "ZeroLengthNoteLastsTheWindowAt44100", 44100.0, { block (2048, { { 10, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 64) } }, { { 10, noteOn (1, 60, 100) }, { 1333, noteOff (1, 60, 64) } }) } },
+        { "ZeroLengthNoteLastsTheWindowAt44100", 44100.0,
+          {
+              block (2048, { { 10, noteOn (1, 60, 100) },
+                             { 10, noteOff (1, 60, 64) } },
+                           { { 10, noteOn (1, 60, 100) },
+                             { 1333, noteOff (1, 60, 64) } })
+          } },
 
         // 150 Hz gives exactly 4.5 samples, which rounds to the even neighbour.
-        { "HoldWindowHalfRoundsToEven", 150.0, { block (64, { { 10, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 64) } }, { { 10, noteOn (1, 60, 100) }, { 14, noteOff (1, 60, 64) } }) } },
+        { "HoldWindowHalfRoundsToEven", 150.0,
+          {
+              block (64, { { 10, noteOn (1, 60, 100) },
+                           { 10, noteOff (1, 60, 64) } },
+                         { { 10, noteOn (1, 60, 100) },
+                           { 14, noteOff (1, 60, 64) } })
+          } },
 
         // The first note-off closes only one of the two note-ons: nothing is held for it.
-        { "OverlappingNoteOnsEndWithTheLastNoteOff", 48000.0, { block (8192, { { 0, noteOn (1, 60, 100) }, { 10, noteOn (1, 60, 80) }, { 20, noteOff (1, 60, 30) }, { 2000, noteOff (1, 60, 40) } }, { { 0, noteOn (1, 60, 100) }, { 3440, noteOff (1, 60, 40) } }) } },
+        { "OverlappingNoteOnsEndWithTheLastNoteOff", 48000.0,
+          {
+              block (8192, { { 0, noteOn (1, 60, 100) },
+                             { 10, noteOn (1, 60, 80) },
+                             { 20, noteOff (1, 60, 30) },
+                             { 2000, noteOff (1, 60, 40) } },
+                           { { 0, noteOn (1, 60, 100) },
+                             { 3440, noteOff (1, 60, 40) } })
+          } },
 
         // A note-off for a note the engine is not sounding goes on unchanged at its position:
         // downstream the note may still sound, and an extra note-off harms nothing.
-        { "NoteOffForNoteNotSoundingPassesThrough", 48000.0, { block (512, { { 0, noteOn (1, 61, 100) }, { 5, noteOff (1, 62, 64) }, { 6, noteOff (2, 61, 64) }, { 7, noteOn (3, 61, 0) } }, { { 0, noteOn (1, 61, 100) }, { 5, noteOff (1, 62, 64) }, { 6, noteOff (2, 61, 64) }, { 7, noteOn (3, 61, 0) } }), block (4096, {}, {}) } },
+        { "NoteOffForNoteNotSoundingPassesThrough", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 61, 100) },
+                            { 5, noteOff (1, 62, 64) },
+                            { 6, noteOff (2, 61, 64) },
+                            { 7, noteOn (3, 61, 0) } },
+                          { { 0, noteOn (1, 61, 100) },
+                            { 5, noteOff (1, 62, 64) },
+                            { 6, noteOff (2, 61, 64) },
+                            { 7, noteOn (3, 61, 0) } }),
+              block (4096, {}, {})
+          } },
 
-        { "NoteOffAfterRearmPassesThrough", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }), block (512, { { 10, noteOff (1, 60, 64) } }, { { 0, noteOff (1, 60, 0) }, { 10, noteOff (1, 60, 64) } }).afterRearm(), block (4096, {}, {}) } },
+        { "NoteOffAfterRearmPassesThrough", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }),
+              block (512, { { 10, noteOff (1, 60, 64) } }, { { 0, noteOff (1, 60, 0) },
+                                                             { 10, noteOff (1, 60, 64) } }).afterRearm(),
+              block (4096, {}, {})
+          } },
 
-        { "NoteOffAfterAllSoundOffPassesThrough", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 10, cc (1, 120, 0) }, { 20, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 0) }, { 10, cc (1, 120, 0) }, { 20, noteOff (1, 60, 64) } }), block (4096, {}, {}) } },
+        { "NoteOffAfterAllSoundOffPassesThrough", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 10, cc (1, 120, 0) },
+                            { 20, noteOff (1, 60, 64) } },
+                          { { 0, noteOn (1, 60, 100) },
+                            { 10, noteOff (1, 60, 0) },
+                            { 10, cc (1, 120, 0) },
+                            { 20, noteOff (1, 60, 64) } }),
+              block (4096, {}, {})
+          } },
 
         // The synth downstream would otherwise hang on these notes.
-        { "NoteStartedWhileSwitchedOffEndsOnceOn", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }).switchedOff(), block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }), block (4096, {}, {}) } },
+        { "NoteStartedWhileSwitchedOffEndsOnceOn", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }).switchedOff(),
+              block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }),
+              block (4096, {}, {})
+          } },
 
-        { "NoteStartedWhileBypassedEndsAfterwards", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }).bypassed(), block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }), block (4096, {}, {}) } },
+        { "NoteStartedWhileBypassedEndsAfterwards", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }).bypassed(),
+              block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }),
+              block (4096, {}, {})
+          } },
 
-        { "NoteSoundingWhenPrepareClearedTheTablesEndsAfterwards", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }), block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }).afterPrepareAt (48000.0), block (4096, {}, {}) } },
+        { "NoteSoundingWhenPrepareClearedTheTablesEndsAfterwards", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }),
+              block (512, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } }).afterPrepareAt (48000.0),
+              block (4096, {}, {})
+          } },
 
         // A note still open twice is sounding: its first note-off is dropped as before.
-        { "NoteOffOfAStillOpenNoteIsDropped", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 1, noteOn (1, 60, 90) }, { 10, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }) } },
+        { "NoteOffOfAStillOpenNoteIsDropped", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 1, noteOn (1, 60, 90) },
+                            { 10, noteOff (1, 60, 64) } },
+                          { { 0, noteOn (1, 60, 100) } })
+          } },
 
-        { "RepeatedNoteOffRestartsTheWindowWithTheLaterVelocity", 48000.0, { block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 10) }, { 600, noteOff (1, 60, 70) } }, { { 0, noteOn (1, 60, 100) }, { 2040, noteOff (1, 60, 70) } }) } },
+        { "RepeatedNoteOffRestartsTheWindowWithTheLaterVelocity", 48000.0,
+          {
+              block (4096, { { 0, noteOn (1, 60, 100) },
+                             { 100, noteOff (1, 60, 10) },
+                             { 600, noteOff (1, 60, 70) } },
+                           { { 0, noteOn (1, 60, 100) },
+                             { 2040, noteOff (1, 60, 70) } })
+          } },
 
-        { "ReleaseVelocityIsLimitedTo127", 48000.0, { block (2048, { { 0, noteOn (1, 60, 100) }, { 10, { 0x80, 60, 200 } } }, { { 0, noteOn (1, 60, 100) }, { 1450, noteOff (1, 60, 127) } }) } },
+        { "ReleaseVelocityIsLimitedTo127", 48000.0,
+          {
+              block (2048, { { 0, noteOn (1, 60, 100) },
+                             { 10, { 0x80, 60, 200 } } },
+                           { { 0, noteOn (1, 60, 100) },
+                             { 1450, noteOff (1, 60, 127) } })
+          } },
 
-        { "AllNotesOffOnChannel5EndsNotesOnEveryChannel", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 1, noteOn (5, 40, 100) }, { 2, noteOn (5, 20, 100) }, { 3, noteOn (1, 70, 100) }, { 50, noteOff (1, 70, 30) }, { 100, cc (5, 123, 0) } }, { { 0, noteOn (1, 60, 100) }, { 1, noteOn (5, 40, 100) }, { 2, noteOn (5, 20, 100) }, { 3, noteOn (1, 70, 100) }, { 100, noteOff (1, 60, 0) }, { 100, noteOff (1, 70, 0) }, { 100, noteOff (5, 20, 0) }, { 100, noteOff (5, 40, 0) }, { 100, cc (5, 123, 0) } }),
-                                                                     // The held note-off of 1/70 was discarded with the rest.
-                                                                     block (4096, {}, {}) } },
+        { "AllNotesOffOnChannel5EndsNotesOnEveryChannel", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 1, noteOn (5, 40, 100) },
+                            { 2, noteOn (5, 20, 100) },
+                            { 3, noteOn (1, 70, 100) },
+                            { 50, noteOff (1, 70, 30) },
+                            { 100, cc (5, 123, 0) } },
+                          { { 0, noteOn (1, 60, 100) },
+                            { 1, noteOn (5, 40, 100) },
+                            { 2, noteOn (5, 20, 100) },
+                            { 3, noteOn (1, 70, 100) },
+                            { 100, noteOff (1, 60, 0) },
+                            { 100, noteOff (1, 70, 0) },
+                            { 100, noteOff (5, 20, 0) },
+                            { 100, noteOff (5, 40, 0) },
+                            { 100, cc (5, 123, 0) } }),
+              // The held note-off of 1/70 was discarded with the rest.
+              block (4096, {}, {})
+          } },
 
-        { "RearmReleasesEverythingOnceAtStartOfNextBlock", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (2, 62, 100) }, { 400, noteOff (2, 62, 50) } }, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (2, 62, 100) } }), block (2048, { { 0, noteOn (1, 64, 100) }, { 0, cc (1, 7, 0) } }, { { 0, noteOff (1, 60, 0) }, { 0, noteOff (2, 62, 0) }, { 0, noteOn (1, 64, 100) }, { 0, cc (1, 7, 0) } }).afterRearm(),
-                                                                      // Already ended by the re-arm, so its late note-off goes on as it came.
-                                                                      block (4096, { { 10, noteOff (2, 62, 50) } }, { { 10, noteOff (2, 62, 50) } }) } },
+        { "RearmReleasesEverythingOnceAtStartOfNextBlock", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 0, noteOn (2, 62, 100) },
+                            { 400, noteOff (2, 62, 50) } },
+                          { { 0, noteOn (1, 60, 100) },
+                            { 0, noteOn (2, 62, 100) } }),
+              block (2048, { { 0, noteOn (1, 64, 100) },
+                             { 0, cc (1, 7, 0) } },
+                           { { 0, noteOff (1, 60, 0) },
+                             { 0, noteOff (2, 62, 0) },
+                             { 0, noteOn (1, 64, 100) },
+                             { 0, cc (1, 7, 0) } }).afterRearm(),
+              // Already ended by the re-arm, so its late note-off goes on as it came.
+              block (4096, { { 10, noteOff (2, 62, 50) } }, { { 10, noteOff (2, 62, 50) } })
+          } },
 
-        { "SwitchingOffReleasesThenPassesThrough", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (3, 50, 90) }, { 200, noteOff (3, 50, 20) } }, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (3, 50, 90) } }), block (512, { { 0, cc (1, 7, 100) }, { 5, noteOff (1, 60, 64) }, { 300, noteOff (3, 50, 20) } }, { { 0, noteOff (1, 60, 0) }, { 0, noteOff (3, 50, 0) }, { 0, cc (1, 7, 100) }, { 5, noteOff (1, 60, 64) }, { 300, noteOff (3, 50, 20) } }).switchedOff(), block (512, { { 10, noteOn (1, 60, 100) }, { 20, noteOff (1, 60, 64) }, { 30, noteOff (1, 60, 64) } }, { { 10, noteOn (1, 60, 100) }, { 20, noteOff (1, 60, 64) }, { 30, noteOff (1, 60, 64) } }).switchedOff(), block (4096, {}, {}) } },
+        { "SwitchingOffReleasesThenPassesThrough", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 0, noteOn (3, 50, 90) },
+                            { 200, noteOff (3, 50, 20) } },
+                          { { 0, noteOn (1, 60, 100) },
+                            { 0, noteOn (3, 50, 90) } }),
+              block (512, { { 0, cc (1, 7, 100) },
+                            { 5, noteOff (1, 60, 64) },
+                            { 300, noteOff (3, 50, 20) } },
+                          { { 0, noteOff (1, 60, 0) },
+                            { 0, noteOff (3, 50, 0) },
+                            { 0, cc (1, 7, 100) },
+                            { 5, noteOff (1, 60, 64) },
+                            { 300, noteOff (3, 50, 20) } }).switchedOff(),
+              block (512, { { 10, noteOn (1, 60, 100) },
+                            { 20, noteOff (1, 60, 64) },
+                            { 30, noteOff (1, 60, 64) } },
+                          { { 10, noteOn (1, 60, 100) },
+                            { 20, noteOff (1, 60, 64) },
+                            { 30, noteOff (1, 60, 64) } }).switchedOff(),
+              block (4096, {}, {})
+          } },
 
-        { "BypassReleasesThenPassesThroughAtOriginalPositions", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }), block (512, { { -3, cc (1, 1, 1) }, { 0, cc (1, 1, 2) }, { 700, cc (1, 1, 3) } }, { { -3, cc (1, 1, 1) }, { 0, noteOff (1, 60, 0) }, { 0, cc (1, 1, 2) }, { 700, cc (1, 1, 3) } }).bypassed(), block (512, { { -3, cc (1, 1, 1) }, { 700, noteOff (1, 60, 64) } }, { { -3, cc (1, 1, 1) }, { 700, noteOff (1, 60, 64) } }).bypassed() } },
+        { "BypassReleasesThenPassesThroughAtOriginalPositions", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) } }, { { 0, noteOn (1, 60, 100) } }),
+              block (512, { { -3, cc (1, 1, 1) },
+                            { 0, cc (1, 1, 2) },
+                            { 700, cc (1, 1, 3) } },
+                          { { -3, cc (1, 1, 1) },
+                            { 0, noteOff (1, 60, 0) },
+                            { 0, cc (1, 1, 2) },
+                            { 700, cc (1, 1, 3) } }).bypassed(),
+              block (512, { { -3, cc (1, 1, 1) },
+                            { 700, noteOff (1, 60, 64) } },
+                          { { -3, cc (1, 1, 1) },
+                            { 700, noteOff (1, 60, 64) } }).bypassed()
+          } },
 
-        { "OutOfRangePositionsAreClampedWhenOn", 48000.0, { block (512, { { -5, noteOn (1, 60, 100) }, { -1, cc (1, 1, 1) }, { 600, cc (1, 1, 2) }, { 700, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) }, { 0, cc (1, 1, 1) }, { 511, cc (1, 1, 2) } }),
-                                                            // Held from the clamped position 511.
-                                                            block (2048, {}, { { 1439, noteOff (1, 60, 64) } }), block (512, { { -5, cc (1, 1, 1) }, { 600, cc (1, 1, 2) } }, { { -5, cc (1, 1, 1) }, { 600, cc (1, 1, 2) } }).switchedOff() } },
+        { "OutOfRangePositionsAreClampedWhenOn", 48000.0,
+          {
+              block (512, { { -5, noteOn (1, 60, 100) },
+                            { -1, cc (1, 1, 1) },
+                            { 600, cc (1, 1, 2) },
+                            { 700, noteOff (1, 60, 64) } },
+                          { { 0, noteOn (1, 60, 100) },
+                            { 0, cc (1, 1, 1) },
+                            { 511, cc (1, 1, 2) } }),
+              // Held from the clamped position 511.
+              block (2048, {}, { { 1439, noteOff (1, 60, 64) } }),
+              block (512, { { -5, cc (1, 1, 1) },
+                            { 600, cc (1, 1, 2) } },
+                          { { -5, cc (1, 1, 1) },
+                            { 600, cc (1, 1, 2) } }).switchedOff()
+          } },
 
-        { "NoteOnWithVelocityZeroIsSentAsNoteOff", 48000.0, { block (2048, { { 0, noteOn (2, 60, 100) }, { 10, noteOn (2, 60, 0) } }, { { 0, noteOn (2, 60, 100) }, { 1450, noteOff (2, 60, 0) } }) } },
+        { "NoteOnWithVelocityZeroIsSentAsNoteOff", 48000.0,
+          {
+              block (2048, { { 0, noteOn (2, 60, 100) },
+                             { 10, noteOn (2, 60, 0) } },
+                           { { 0, noteOn (2, 60, 100) },
+                             { 1450, noteOff (2, 60, 0) } })
+          } },
 
         // The host sent the held note-off before it prepared again, block size and rate changed:
         // it goes out first in the next block, and the engine then works at the new rate.
-        { "PrepareToPlaySendsHeldNoteOffsAtTheNextBlocksStart", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }), block (2048, { { 1500, cc (1, 1, 1) } }, { { 0, noteOff (1, 60, 64) }, { 1500, cc (1, 1, 1) } }).afterPrepareAt (44100.0), block (2048, { { 0, noteOn (1, 60, 100) }, { 10, noteOff (1, 60, 5) } }, { { 0, noteOn (1, 60, 100) }, { 1333, noteOff (1, 60, 5) } }) } },
+        { "PrepareToPlaySendsHeldNoteOffsAtTheNextBlocksStart", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 100, noteOff (1, 60, 64) } },
+                          { { 0, noteOn (1, 60, 100) } }),
+              block (2048, { { 1500, cc (1, 1, 1) } }, { { 0, noteOff (1, 60, 64) },
+                                                         { 1500, cc (1, 1, 1) } }).afterPrepareAt (44100.0),
+              block (2048, { { 0, noteOn (1, 60, 100) },
+                             { 10, noteOff (1, 60, 5) } },
+                           { { 0, noteOn (1, 60, 100) },
+                             { 1333, noteOff (1, 60, 5) } })
+          } },
 
         // After a deactivation the held note-off ends the old note before the same note starts
         // again at sample 0; a note still open is forgotten and its note-off passes through.
-        { "ReleaseResourcesSendsHeldNoteOffsAtTheNextBlocksStart", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (1, 62, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (1, 62, 100) } }), block (512, { { 0, noteOn (1, 60, 90) }, { 10, noteOff (1, 62, 30) } }, { { 0, noteOff (1, 60, 64) }, { 0, noteOn (1, 60, 90) }, { 10, noteOff (1, 62, 30) } }).afterReleaseAndPrepareAt (48000.0), block (4096, {}, {}) } },
+        { "ReleaseResourcesSendsHeldNoteOffsAtTheNextBlocksStart", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 0, noteOn (1, 62, 100) },
+                            { 100, noteOff (1, 60, 64) } },
+                          { { 0, noteOn (1, 60, 100) },
+                            { 0, noteOn (1, 62, 100) } }),
+              block (512, { { 0, noteOn (1, 60, 90) },
+                            { 10, noteOff (1, 62, 30) } },
+                          { { 0, noteOff (1, 60, 64) },
+                            { 0, noteOn (1, 60, 90) },
+                            { 10, noteOff (1, 62, 30) } }).afterReleaseAndPrepareAt (48000.0),
+              block (4096, {}, {})
+          } },
 
         // A block that releases every note sends the held note-off among them, once.
-        { "HeldNoteOffAfterPrepareGoesOutOnceWhenSwitchedOff", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }), block (512, { { 5, cc (1, 1, 1) } }, { { 0, noteOff (1, 60, 0) }, { 5, cc (1, 1, 1) } }).switchedOff().afterPrepareAt (48000.0), block (4096, {}, {}) } },
+        { "HeldNoteOffAfterPrepareGoesOutOnceWhenSwitchedOff", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 100, noteOff (1, 60, 64) } },
+                          { { 0, noteOn (1, 60, 100) } }),
+              block (512, { { 5, cc (1, 1, 1) } }, { { 0, noteOff (1, 60, 0) },
+                                                     { 5, cc (1, 1, 1) } }).switchedOff().afterPrepareAt (48000.0),
+              block (4096, {}, {})
+          } },
 
-        { "HeldNoteOffAfterPrepareGoesOutOnceOnRearm", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (1, 61, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) }, { 0, noteOn (1, 61, 100) } }), block (512, {}, { { 0, noteOff (1, 60, 0) } }).afterRearm().afterPrepareAt (48000.0), block (4096, {}, {}) } },
+        { "HeldNoteOffAfterPrepareGoesOutOnceOnRearm", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 0, noteOn (1, 61, 100) },
+                            { 100, noteOff (1, 60, 64) } },
+                          { { 0, noteOn (1, 60, 100) },
+                            { 0, noteOn (1, 61, 100) } }),
+              block (512, {}, { { 0, noteOff (1, 60, 0) } }).afterRearm().afterPrepareAt (48000.0),
+              block (4096, {}, {})
+          } },
 
-        { "ZeroLengthBlockPutsEventsAtZeroAndKeepsHeldNoteOffs", 48000.0, { block (512, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }), block (0, { { -3, cc (1, 1, 1) }, { 7, cc (1, 1, 2) } }, { { 0, cc (1, 1, 1) }, { 0, cc (1, 1, 2) } }), block (2048, {}, { { 1028, noteOff (1, 60, 64) } }) } },
+        { "ZeroLengthBlockPutsEventsAtZeroAndKeepsHeldNoteOffs", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 100, noteOff (1, 60, 64) } },
+                          { { 0, noteOn (1, 60, 100) } }),
+              block (0, { { -3, cc (1, 1, 1) },
+                          { 7, cc (1, 1, 2) } },
+                        { { 0, cc (1, 1, 1) },
+                          { 0, cc (1, 1, 2) } }),
+              block (2048, {}, { { 1028, noteOff (1, 60, 64) } })
+          } },
 
-        { "HeldNoteOffDelayIsExactAcrossOddBlockLengths", 48000.0, { block (1, { { 0, noteOn (1, 60, 100) }, { 0, noteOff (1, 60, 64) } }, { { 0, noteOn (1, 60, 100) } }), block (0, {}, {}), block (7, {}, {}), block (1000, {}, {}), block (3000, {}, { { 432, noteOff (1, 60, 64) } }) } },
+        { "HeldNoteOffDelayIsExactAcrossOddBlockLengths", 48000.0,
+          {
+              block (1, { { 0, noteOn (1, 60, 100) },
+                          { 0, noteOff (1, 60, 64) } },
+                        { { 0, noteOn (1, 60, 100) } }),
+              block (0, {}, {}),
+              block (7, {}, {}),
+              block (1000, {}, {}),
+              block (3000, {}, { { 432, noteOff (1, 60, 64) } })
+          } },
 
-        { "DueNoteOffsGoOutInChannelThenNoteOrderBeforeLaterEvents", 48000.0, { block (4096, { { 0, noteOn (2, 10, 100) }, { 0, noteOn (1, 91, 100) }, { 0, noteOn (1, 90, 100) }, { 50, noteOff (2, 10, 1) }, { 50, noteOff (1, 91, 2) }, { 55, noteOff (1, 90, 3) }, { 1600, cc (1, 1, 1) } }, { { 0, noteOn (2, 10, 100) }, { 0, noteOn (1, 91, 100) }, { 0, noteOn (1, 90, 100) }, { 1490, noteOff (1, 91, 2) }, { 1490, noteOff (2, 10, 1) }, { 1495, noteOff (1, 90, 3) }, { 1600, cc (1, 1, 1) } }) } },
+        { "DueNoteOffsGoOutInChannelThenNoteOrderBeforeLaterEvents", 48000.0,
+          {
+              block (4096, { { 0, noteOn (2, 10, 100) },
+                             { 0, noteOn (1, 91, 100) },
+                             { 0, noteOn (1, 90, 100) },
+                             { 50, noteOff (2, 10, 1) },
+                             { 50, noteOff (1, 91, 2) },
+                             { 55, noteOff (1, 90, 3) },
+                             { 1600, cc (1, 1, 1) } },
+                           { { 0, noteOn (2, 10, 100) },
+                             { 0, noteOn (1, 91, 100) },
+                             { 0, noteOn (1, 90, 100) },
+                             { 1490, noteOff (1, 91, 2) },
+                             { 1490, noteOff (2, 10, 1) },
+                             { 1495, noteOff (1, 90, 3) },
+                             { 1600, cc (1, 1, 1) } })
+          } },
 
-        { "OtherChannelsAndNotesAreIndependent", 48000.0, { block (4096, { { 0, noteOn (1, 60, 100) }, { 100, noteOff (1, 60, 64) }, { 100, noteOn (2, 60, 100) }, { 200, noteOn (1, 61, 100) } }, { { 0, noteOn (1, 60, 100) }, { 100, noteOn (2, 60, 100) }, { 200, noteOn (1, 61, 100) }, { 1540, noteOff (1, 60, 64) } }) } },
+        { "OtherChannelsAndNotesAreIndependent", 48000.0,
+          {
+              block (4096, { { 0, noteOn (1, 60, 100) },
+                             { 100, noteOff (1, 60, 64) },
+                             { 100, noteOn (2, 60, 100) },
+                             { 200, noteOn (1, 61, 100) } },
+                           { { 0, noteOn (1, 60, 100) },
+                             { 100, noteOn (2, 60, 100) },
+                             { 200, noteOn (1, 61, 100) },
+                             { 1540, noteOff (1, 60, 64) } })
+          } },
 
         // Note bytes of 128 or more and truncated note events are passed on as they came and
         // never touch the note 72 that is sounding (200 & 0x7f == 72).
-        { "MalformedNoteEventsPassThroughUntouched", 48000.0, { block (512, { { 0, noteOn (1, 72, 100) }, { 10, { 0x80, 200, 0 } }, { 20, { 0x90, 200, 100 } }, { 30, { 0x80, 72 } }, { 40, { 0x90, 72 } }, { 50, { 0xb0 } }, { 600, { 0x9f, 255, 255 } } }, { { 0, noteOn (1, 72, 100) }, { 10, { 0x80, 200, 0 } }, { 20, { 0x90, 200, 100 } }, { 30, { 0x80, 72 } }, { 40, { 0x90, 72 } }, { 50, { 0xb0 } }, { 511, { 0x9f, 255, 255 } } }), block (4096, { { 10, noteOff (1, 72, 64) } }, { { 1450, noteOff (1, 72, 64) } }) } },
+        { "MalformedNoteEventsPassThroughUntouched", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 72, 100) },
+                            { 10, { 0x80, 200, 0 } },
+                            { 20, { 0x90, 200, 100 } },
+                            { 30, { 0x80, 72 } },
+                            { 40, { 0x90, 72 } },
+                            { 50, { 0xb0 } },
+                            { 600, { 0x9f, 255, 255 } } },
+                          { { 0, noteOn (1, 72, 100) },
+                            { 10, { 0x80, 200, 0 } },
+                            { 20, { 0x90, 200, 100 } },
+                            { 30, { 0x80, 72 } },
+                            { 40, { 0x90, 72 } },
+                            { 50, { 0xb0 } },
+                            { 511, { 0x9f, 255, 255 } } }),
+              block (4096, { { 10, noteOff (1, 72, 64) } }, { { 1450, noteOff (1, 72, 64) } })
+          } },
     };
+    // clang-format on
 }
 
 class NoteHoldEdgeCase : public ::testing::TestWithParam<EdgeCase>
@@ -460,72 +741,44 @@ private:
 bool outputsMatchOnRandomStream (uint32_t seed, int numBlocks, ReferenceEngine::Coverage& coverage)
 {
     RandomStream random (seed);
-    RealEngine real;
-    ModelEngine model;
+    EngineComparison engines;
 
     static const double sampleRates[] { 44100.0, 48000.0, 96000.0, 22050.0, 8000.0, 1000.0, 150.0 };
 
     if (seed % 8 != 0) // every eighth stream starts unprepared
-    {
-        const auto rate = random.oneOf (sampleRates);
-        real.prepare (rate);
-        model.prepare (rate);
-    }
+        engines.prepare (random.oneOf (sampleRates));
 
     auto enabled = true;
 
     for (int blockIndex = 0; blockIndex < numBlocks; ++blockIndex)
     {
-        std::ostringstream actions;
-
         if (random.chance (0.015))
-        {
-            const auto rate = random.oneOf (sampleRates);
-            real.prepare (rate);
-            model.prepare (rate);
-            actions << " prepared at " << rate << " Hz;";
-        }
+            engines.prepare (random.oneOf (sampleRates));
 
         if (random.chance (0.005))
-        {
-            real.releaseResources();
-            model.releaseResources();
-            actions << " resources released;";
-        }
+            engines.releaseResources();
 
         if (random.chance (0.06))
         {
             enabled = ! enabled;
-            real.setEnabled (enabled);
-            model.setEnabled (enabled);
+            engines.setEnabled (enabled);
         }
 
         if (random.chance (0.04))
-        {
-            real.requestRearm();
-            model.requestRearm();
-            actions << " re-arm requested;";
-        }
+            engines.requestRearm();
 
         const auto bypassed = random.chance (0.06);
         const auto numSamples = random.blockLength();
-        const auto input = random.blockEvents (numSamples);
+        const auto difference = engines.processBlock (numSamples, bypassed, random.blockEvents (numSamples));
 
-        const auto realOutput = real.process (numSamples, bypassed, input);
-        const auto modelOutput = model.process (numSamples, bypassed, input);
-
-        if (realOutput != modelOutput)
+        if (! difference.empty())
         {
-            ADD_FAILURE() << "seed " << seed << ", block " << blockIndex << " (" << numSamples << " samples, "
-                          << (bypassed ? "bypassed" : (enabled ? "on" : "off")) << ";" << actions.str() << ")\n"
-                          << "  input:     " << describe (input) << "\n"
-                          << "  processor: " << describe (realOutput) << "\n"
-                          << "  reference: " << describe (modelOutput);
+            ADD_FAILURE() << "seed " << seed << ", " << difference;
             return false;
         }
     }
 
-    const auto& c = model.model.getCoverage();
+    const auto& c = engines.getModelCoverage();
     coverage.cancelledNoteOffs += c.cancelledNoteOffs;
     coverage.expiredNoteOffs += c.expiredNoteOffs;
     coverage.restartedWindows += c.restartedWindows;

@@ -2,9 +2,9 @@
 // loopback server: the one update check of a new instance, and which blocks count as playback.
 
 #include "SostraIdentity.h"
-#include "plugin/TavreloProcessor.h"
-#include "support/LoopbackServer.h"
-#include "support/MessagePump.h"
+#include "TavreloProcessor.h"
+#include "devsupport/LoopbackServer.h"
+#include "devsupport/MessagePump.h"
 #include "support/ProductSettings.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // global allocator of the test binary with one that counts the calls made on the current thread
 // while counting is switched on, and runs the processor's block callbacks inside that window.
 
-#include "plugin/TavreloProcessor.h"
+#include "TavreloProcessor.h"
 
 #include <gtest/gtest.h>
 

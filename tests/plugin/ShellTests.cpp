@@ -1,6 +1,6 @@
 // The processor as the host sees it: identity, parameter, programs and the saved state blob.
 
-#include "plugin/TavreloProcessor.h"
+#include "TavreloProcessor.h"
 
 #include "SostraIdentity.h"
 

@@ -1,8 +1,8 @@
 // State blobs a damaged project file holds: text that is not well-formed UTF-8, XML that names an
 // attribute twice, or a character reference cut short.
 
-#include "plugin/StateTextChecks.h"
-#include "plugin/TavreloProcessor.h"
+#include "StateTextChecks.h"
+#include "TavreloProcessor.h"
 
 #include <gtest/gtest.h>
 

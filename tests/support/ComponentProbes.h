@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ComponentSearch.h"
+#include "devsupport/ComponentSearch.h"
 
 #include <gtest/gtest.h>
 

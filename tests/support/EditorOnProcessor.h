@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/TavreloEditor.h"
-#include "support/ComponentSearch.h"
+#include "TavreloEditor.h"
+#include "devsupport/ComponentSearch.h"
 #include "support/RecordingBrowser.h"
 
 #include <functional>

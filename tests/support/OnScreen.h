@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/MessagePump.h"
+#include "devsupport/MessagePump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

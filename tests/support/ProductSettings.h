@@ -1,8 +1,8 @@
 #pragma once
 
 #include "SostraIdentity.h"
-#include "kit/SettingsStore.h"
-#include "plugin/TavreloProcessor.h"
+#include "SettingsStore.h"
+#include "TavreloProcessor.h"
 
 // The plug-in's own settings, as every instance reads and writes them (in a test run, in the
 // temporary home folder).

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/Browser.h"
+#include "Browser.h"
 
 /** A browser that notes each address it is asked to open, in full, instead of opening it. */
 class RecordingBrowser final : public malvex::Browser

@@ -1,9 +1,13 @@
 #include "Demo.h"
 
+#include "Diagnostics.h"
+
 #include "DemoClip.h"
 #include "DemoSynth.h"
 #include "HostedPlugin.h"
+#include "EventList.h"
 #include "LoopRenderer.h"
+#include "NoteSpans.h"
 #include "PianoRoll.h"
 
 namespace
@@ -23,12 +27,9 @@ double longestNoteSeconds (const EventStream& events, juce::int64 length, double
     return (double) longest / sampleRate;
 }
 
-int fail (const juce::String& message)
-{
-    std::cerr << "sostra-host: error: " << message << std::endl;
-    return 1;
-}
 } // namespace
+
+using diagnostics::fail;
 
 int runDemo (const juce::File& bundle, const juce::File& outputFolder)
 {

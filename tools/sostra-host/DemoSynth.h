@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoopRenderer.h"
+#include "TimedEvent.h"
 
 /** Renders a stream with a plain polyphonic voice (a few sine partials under a piano-like
     envelope: a sharp attack that decays to a sustain), so every note-on is heard as a new

@@ -1,7 +1,8 @@
 #include "EditorCycles.h"
 
+#include "Diagnostics.h"
 #include "HostedPlugin.h"
-#include "tests/support/MessagePump.h"
+#include "devsupport/MessagePump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,13 +10,10 @@
 #include <dlfcn.h>
 #endif
 
+using diagnostics::fail;
+
 namespace
 {
-int fail (const juce::String& message)
-{
-    std::cerr << "sostra-host: error: " << message << std::endl;
-    return 1;
-}
 
 #if JUCE_LINUX
 /** JUCE installs Xlib error handlers only in a JUCEApplication; without them Xlib ends the

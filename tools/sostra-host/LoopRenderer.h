@@ -1,31 +1,13 @@
 #pragma once
 
+// A looping clip as a DAW plays it, and the render of a stream through a plug-in instance.
+
+#include "MidiFiles.h"
+#include "TimedEvent.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <optional>
 #include <vector>
-
-/** One MIDI event on a stream's sample timeline. */
-struct TimedEvent
-{
-    juce::int64 sample = 0;
-    juce::MidiMessage message;
-};
-
-using EventStream = std::vector<TimedEvent>;
-
-/** A clip as a DAW holds it: events in seconds from the clip start, and the loop length. */
-struct Clip
-{
-    juce::MidiMessageSequence events; ///< timestamps in seconds, meta events removed
-    double lengthSeconds = 0.0;
-    double tempoBpm = 120.0;
-
-    /** Reads a standard MIDI file; the clip length is its end-of-track time. On failure the
-        result is empty and `error` says why.
-    */
-    static Clip readFrom (const juce::File& file, juce::String& error);
-};
 
 /** What the host's transport does around the plug-in. */
 struct RenderSettings
@@ -61,27 +43,3 @@ juce::int64 renderLength (const Clip& clip, const RenderSettings& settings);
 EventStream renderThrough (juce::AudioProcessor& plugin, const EventStream& input,
                            juce::int64 totalSamples, const RenderSettings& settings,
                            std::vector<ParameterChange> changes = {});
-
-/** Writes the stream as a one-track standard MIDI file at the clip's tempo. */
-bool writeMidiFile (const EventStream& events, double sampleRate, double tempoBpm, const juce::File& file);
-
-/** One line per event: sample position, the bytes in hex, and a readable description. */
-juce::String formatEventList (const EventStream& events);
-
-/** Reads an event list: per line a sample position and the bytes of one MIDI message in hex
-    (either case), with blank lines and "#" comments allowed (as `formatEventList` writes them).
-    Only what a host plays to a plug-in is taken: channel messages and complete system exclusive
-    messages. Anything else, and any byte that is not text, is refused whole: nothing, and
-    `error` names the line and what is wrong (never quoting more than a short token).
-*/
-std::optional<EventStream> parseEventList (const juce::MemoryBlock& bytes, juce::String& error);
-
-/** A note as it sounds: from its note-on to the note-off (or next note-on) that ends it. */
-struct NoteSpan
-{
-    int channel = 1, note = 0;
-    juce::int64 start = 0, end = 0;
-};
-
-/** Pairs note-ons with what ends them; a note still open at the end lasts to `lengthSamples`. */
-std::vector<NoteSpan> findNoteSpans (const EventStream& events, juce::int64 lengthSamples);

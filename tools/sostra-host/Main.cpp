@@ -7,15 +7,22 @@
 // would take "010" as octal.
 
 #include "Demo.h"
+#include "Diagnostics.h"
 #include "EditorCycles.h"
 #include "HostedPlugin.h"
+#include "EventList.h"
 #include "LoopRenderer.h"
+#include "SostraBuildConfig.h"
 
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 #include <optional>
 #include <vector>
+
+using diagnostics::fail;
+using diagnostics::refuseUsage;
+using diagnostics::warn;
 
 namespace
 {
@@ -25,17 +32,6 @@ constexpr juce::int64 maxBlockSize = 16384;
 constexpr juce::int64 maxLoops = 1000;
 constexpr double maxTailSeconds = 60.0;
 constexpr double maxRenderSeconds = 3600.0;
-
-int fail (const juce::String& message)
-{
-    std::cerr << "sostra-host: error: " << message << std::endl;
-    return 1;
-}
-
-void warn (const juce::String& message)
-{
-    std::cerr << "sostra-host: warning: " << message << std::endl;
-}
 
 /** The text as a whole number: digits only, nothing before or after. */
 std::optional<juce::int64> readWholeNumber (const juce::String& text)
@@ -473,18 +469,21 @@ int main (int argc, char* argv[])
     openCommand->add_option ("--for-ms", openForMs, "how long the editor is open (0 to 600000, 1000 by default)")->check (wholeNumberIn (0, 600000))->type_name ("MS");
     openCommand->add_option ("--linger-ms", openLingerMs, "how long the instance stays afterwards (0 to 600000, 0 by default)")->check (wholeNumberIn (0, 600000))->type_name ("MS");
 
+    app.set_version_flag ("--version", std::string ("sostra-host ") + SOSTRA_VERSION_TEXT, "print the version and exit");
+
+    // Without a command there is nothing to run: the help goes where errors go.
     if (argc < 2)
     {
-        std::cout << app.help();
-        return 2;
+        std::cerr << app.help();
+        return diagnostics::exitUsage;
     }
 
     // CLI11 would only say that a command is needed.
     const juce::StringArray commands { "info", "render", "demo", "editors", "open-editor" };
 
     if (const auto first = juce::String (juce::CharPointer_UTF8 (argv[1])); ! first.startsWith ("-") && ! commands.contains (first))
-        return fail ("unknown command '" + first.substring (0, 64)
-                     + "'; the commands are info, render, demo, editors and open-editor (see sostra-host --help)");
+        return refuseUsage ("unknown command '" + first.substring (0, 64)
+                            + "'; the commands are info, render, demo, editors and open-editor (see sostra-host --help)");
 
     try
     {
@@ -494,11 +493,15 @@ int main (int argc, char* argv[])
     {
         return app.exit (help);
     }
+    catch (const CLI::CallForVersion& version)
+    {
+        return app.exit (version);
+    }
     catch (const CLI::ParseError& error)
     {
         const auto* command = app.get_subcommands().empty() ? nullptr : app.get_subcommands().front();
-        return fail (juce::String (error.what()) + " (see sostra-host " + (command != nullptr ? command->get_name() + " " : std::string())
-                     + "--help)");
+        return refuseUsage (juce::String (error.what()) + " (see sostra-host " + (command != nullptr ? command->get_name() + " " : std::string())
+                            + "--help)");
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -509,7 +512,7 @@ int main (int argc, char* argv[])
     if (renderCommand->parsed())
     {
         if (render.clip.empty() && render.events.empty())
-            return fail ("render needs --clip or --events (see sostra-host render --help)");
+            return refuseUsage ("render needs --clip or --events (see sostra-host render --help)");
 
         return runRender (render);
     }

@@ -1,5 +1,7 @@
 #include "PianoRoll.h"
 
+#include "NoteSpans.h"
+
 namespace
 {
 constexpr int width = 1200, laneHeight = 260, titleHeight = 28, margin = 16;

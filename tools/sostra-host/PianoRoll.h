@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoopRenderer.h"
+#include "TimedEvent.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,7 +1,7 @@
 // sostra-pictures: draws Sostra's editor, built directly from the product code, into PNG files.
 // (An editor hosted through VST3 draws into its own native window, which a host cannot capture.)
 //
-//   sostra-pictures <output-folder> [--scale S]...
+//   sostra-pictures <output-folder> [--scale S]...   (sostra-pictures --help)
 //
 // writes, for each scale (default 1), editor-<S>.png, editor-<S>-update.png and one picture per
 // open dialog: -welcome, -help, -help-update, -support (editing), -support-sending,
@@ -11,14 +11,18 @@
 
 #include "SostraBuildConfig.h"
 #include "SostraIdentity.h"
-#include "editor/TavreloEditor.h"
-#include "kit/SettingsStore.h"
-#include "support/Clicks.h"
-#include "support/ComponentSearch.h"
-#include "support/LoopbackServer.h"
-#include "support/MessagePump.h"
+#include "TavreloEditor.h"
+#include "SettingsStore.h"
+#include "devsupport/Clicks.h"
+#include "devsupport/ComponentSearch.h"
+#include "devsupport/LoopbackServer.h"
+#include "devsupport/MessagePump.h"
+
+#include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -119,9 +123,32 @@ bool drawEditor (float scale, bool withUpdate, const juce::String& dialog, const
 
 int main (int argc, char* argv[])
 {
-    if (argc < 2)
+    CLI::App app { "Draws Sostra's editor, and each of its dialogs open, into PNG files, from the product code.",
+                   "sostra-pictures" };
+    std::string folderName;
+    std::vector<float> scales { 1.0f };
+    app.add_option ("folder", folderName, "where the pictures go (made if missing)")->required()->type_name ("FOLDER");
+    app.add_option ("--scale", scales, "the editor's scale, from 0.5 to 2 (1 by default); may be given more than once")
+        ->check (CLI::Range (0.5f, 2.0f))
+        ->type_name ("S");
+    app.set_version_flag ("--version", std::string ("sostra-pictures ") + SOSTRA_VERSION_TEXT, "print the version and exit");
+
+    // Nothing is made before the whole command line is read: a bad one leaves no folder behind.
+    try
     {
-        std::cerr << "usage: sostra-pictures <output-folder> [--scale S]..." << std::endl;
+        app.parse (argc, argv);
+    }
+    catch (const CLI::CallForHelp& help)
+    {
+        return app.exit (help);
+    }
+    catch (const CLI::CallForVersion& version)
+    {
+        return app.exit (version);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        std::cerr << "sostra-pictures: error: " << error.what() << " (see sostra-pictures --help)" << std::endl;
         return 2;
     }
 
@@ -136,17 +163,16 @@ int main (int argc, char* argv[])
 #endif
 
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    folder.createDirectory();
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (juce::CharPointer_UTF8 (folderName.c_str())));
 
-    juce::Array<float> scales;
-
-    for (int i = 2; i + 1 < argc; i += 2)
-        if (juce::String (argv[i]) == "--scale")
-            scales.add (juce::String (argv[i + 1]).getFloatValue());
-
-    if (scales.isEmpty())
-        scales.add (1.0f);
+    if (! folder.createDirectory())
+    {
+        std::cerr << "sostra-pictures: error: cannot make " << folder.getFullPathName() << std::endl;
+#if ! JUCE_WINDOWS
+        home.deleteRecursively();
+#endif
+        return 1;
+    }
 
     auto ok = true;
 

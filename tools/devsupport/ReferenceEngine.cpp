@@ -1,4 +1,4 @@
-#include "ReferenceEngine.h"
+#include "devsupport/ReferenceEngine.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/ComponentSearch.h"
-#include "support/MessagePump.h"
+#include "devsupport/ComponentSearch.h"
+#include "devsupport/MessagePump.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #include "LoopbackServer.h"
 
 #include "SostraBuildConfig.h"
-#include "kit/HttpRequest.h"
+#include "HttpRequest.h"
 
 #if JUCE_WINDOWS
 #ifndef NOMINMAX

@@ -1,0 +1,97 @@
+#include "EngineComparison.h"
+
+using midi_events::Event;
+
+EngineComparison::Processor::Processor() : owned (std::make_unique<TavreloProcessor>()), processor (*owned) {}
+
+EngineComparison::Processor::Processor (TavreloProcessor& processorToDrive) : processor (processorToDrive) {}
+
+void EngineComparison::Processor::prepare (double sampleRate)
+{
+    processor.setRateAndBufferSizeDetails (sampleRate, 512);
+    processor.prepareToPlay (sampleRate, 512);
+}
+
+void EngineComparison::Processor::releaseResources() { processor.releaseResources(); }
+
+void EngineComparison::Processor::requestRearm() { processor.requestRearm(); }
+
+void EngineComparison::Processor::setEnabled (bool on)
+{
+    processor.getValueTreeState().getParameter ("enabled")->setValueNotifyingHost (on ? 1.0f : 0.0f);
+}
+
+std::vector<Event> EngineComparison::Processor::process (int numSamples, bool bypassed, const std::vector<Event>& input)
+{
+    // The buffer only grows, so that a long run does not allocate for every block.
+    audio.setSize (1, numSamples, false, false, true);
+    auto midi = midi_events::toBuffer (input);
+
+    if (bypassed)
+        processor.processBlockBypassed (audio, midi);
+    else
+        processor.processBlock (audio, midi);
+
+    return midi_events::toEvents (midi);
+}
+
+std::vector<Event> EngineComparison::Model::process (int numSamples, bool bypassed, const std::vector<Event>& input)
+{
+    auto midi = midi_events::toBuffer (input);
+
+    if (bypassed)
+        model.processBlockBypassed (midi);
+    else
+        model.processBlock (numSamples, midi);
+
+    return midi_events::toEvents (midi);
+}
+
+//==============================================================================
+void EngineComparison::prepare (double sampleRate)
+{
+    processorSide.prepare (sampleRate);
+    modelSide.prepare (sampleRate);
+    actions << " prepared at " << sampleRate << " Hz;";
+}
+
+void EngineComparison::releaseResources()
+{
+    processorSide.releaseResources();
+    modelSide.releaseResources();
+    actions << " resources released;";
+}
+
+void EngineComparison::requestRearm()
+{
+    processorSide.requestRearm();
+    modelSide.requestRearm();
+    actions << " re-arm requested;";
+}
+
+void EngineComparison::setEnabled (bool on)
+{
+    enabled = on;
+    processorSide.setEnabled (on);
+    modelSide.setEnabled (on);
+}
+
+std::string EngineComparison::processBlock (int numSamples, bool bypassed, const std::vector<Event>& input)
+{
+    const auto processorOutput = processorSide.process (numSamples, bypassed, input);
+    const auto modelOutput = modelSide.process (numSamples, bypassed, input);
+    const auto index = blockIndex++;
+    const auto before = actions.str();
+    actions.str ({});
+
+    if (processorOutput == modelOutput)
+        return {};
+
+    std::ostringstream os;
+    os << "block " << index << " (" << numSamples << " samples, " << (bypassed ? "bypassed" : (enabled ? "on" : "off"))
+       << ";" << before << ")\n"
+       << "  input:     " << midi_events::describe (input) << "\n"
+       << "  processor: " << midi_events::describe (processorOutput) << "\n"
+       << "  reference: " << midi_events::describe (modelOutput);
+    return os.str();
+}

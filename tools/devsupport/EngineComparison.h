@@ -1,0 +1,91 @@
+#pragma once
+
+#include "MidiEvents.h"
+#include "ReferenceEngine.h"
+#include "TavreloProcessor.h"
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+/**
+    The processor and the plain reference model of the note-hold engine, driven in lock step the
+    way a host drives a plug-in: what the randomised engine test and the MIDI stream fuzzer both
+    check, so that the two can never drift apart.
+
+    Each side is also usable alone (Processor, Model), behind the same interface, for cases whose
+    exact output is written out by hand.
+*/
+class EngineComparison
+{
+public:
+    /** A processor as a host drives it: prepared at a rate, switched, re-armed, fed blocks. */
+    class Processor
+    {
+    public:
+        /** Drives a processor of its own. */
+        Processor();
+
+        /** Drives `processorToDrive`, which must outlive this (the fuzzer keeps one for every input). */
+        explicit Processor (TavreloProcessor& processorToDrive);
+
+        void prepare (double sampleRate);
+        void releaseResources();
+        void requestRearm();
+        void setEnabled (bool on);
+
+        /** One block through processBlock, or processBlockBypassed; returns its MIDI output. */
+        std::vector<midi_events::Event> process (int numSamples, bool bypassed, const std::vector<midi_events::Event>& input);
+
+    private:
+        std::unique_ptr<TavreloProcessor> owned;
+        TavreloProcessor& processor;
+        juce::AudioBuffer<float> audio;
+    };
+
+    /** The reference model behind the same interface. */
+    class Model
+    {
+    public:
+        void prepare (double sampleRate) { model.prepareToPlay (sampleRate); }
+        void releaseResources() { model.releaseResources(); }
+        void requestRearm() { model.requestRearm(); }
+        void setEnabled (bool on) { model.setEnabledValue (on ? 1.0f : 0.0f); }
+
+        std::vector<midi_events::Event> process (int numSamples, bool bypassed, const std::vector<midi_events::Event>& input);
+
+        const ReferenceEngine::Coverage& getCoverage() const noexcept { return model.getCoverage(); }
+
+    private:
+        ReferenceEngine model;
+    };
+
+    /** Both sides on a processor of its own, and a new model. */
+    EngineComparison() = default;
+
+    /** Both sides on `processor` (which must outlive this), and a new model. */
+    explicit EngineComparison (TavreloProcessor& processor) : processorSide (processor) {}
+
+    /** Each host action reaches both sides; the next block's report names it. */
+    void prepare (double sampleRate);
+    void releaseResources();
+    void requestRearm();
+    void setEnabled (bool on);
+
+    /** Runs one block through both sides. Returns nothing when their outputs are equal; otherwise
+        what differs: the block, how it was played and the host's actions before it, the input and
+        both outputs.
+    */
+    std::string processBlock (int numSamples, bool bypassed, const std::vector<midi_events::Event>& input);
+
+    /** How often the model met the engine's interesting transitions so far. */
+    const ReferenceEngine::Coverage& getModelCoverage() const noexcept { return modelSide.getCoverage(); }
+
+private:
+    Processor processorSide;
+    Model modelSide;
+    bool enabled = true;
+    int blockIndex = 0;
+    std::ostringstream actions;
+};
