@@ -18,9 +18,13 @@ fi
 home=$(mktemp -d "$PWD/real-home-XXXXXX")
 trap 'rm -rf "$home"' EXIT
 
+# The program is run through a descriptor opened before /tmp is covered: a build folder under /tmp
+# would be hidden by the mount.
+exec 3<"$program"
 status=0
 output=$(HOME="$home" XDG_CONFIG_HOME="$home/.config" "${namespace[@]}" \
-    sh -c 'mount -t tmpfs -o ro sostra-read-only /tmp && exec "$0" --gtest_filter="*"' "$program" 2>&1) || status=$?
+    sh -c 'mount -t tmpfs -o ro sostra-read-only /tmp && exec /proc/self/fd/3 --gtest_filter="*"' 2>&1) || status=$?
+exec 3<&-
 
 fail() { echo "FAILED: $1"; echo "$output" | tail -n 20; exit 1; }
 [ "$status" -ne 0 ] || fail "the program ran with no temporary home and exited 0"
