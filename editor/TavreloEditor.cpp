@@ -39,6 +39,10 @@ void styleControlButton (juce::TextButton& button)
 TavreloEditor::TavreloEditor (TavreloProcessor& p)
     : juce::AudioProcessorEditor (p), processorRef (p), browser (p.getBrowser())
 {
+    // What a screen reader says of the window.
+    setTitle (SOSTRA_PRODUCT_NAME);
+    setDescription ("Holds matching notes across the loop point of a looping clip.");
+
     addHeader();
     addControls();
     addDialogs();
@@ -57,6 +61,17 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     }
 
     restoreScale();
+
+    // Tab follows the layout: the header from left to right, the notice, then the bottom row from
+    // left to right (the switch sits a little lower than "Re-arm Notes", which would otherwise
+    // come first).
+    int focusOrder = 0;
+
+    for (juce::Component* control : { static_cast<juce::Component*> (&websiteButton), static_cast<juce::Component*> (&communityButton),
+                                      static_cast<juce::Component*> (&contactButton), static_cast<juce::Component*> (&guideButton),
+                                      static_cast<juce::Component*> (&helpButton), static_cast<juce::Component*> (&updateLink),
+                                      static_cast<juce::Component*> (&enabledButton), static_cast<juce::Component*> (&rearmButton) })
+        control->setExplicitFocusOrder (++focusOrder);
 
     processorRef.getUpdateChecker().addChangeListener (this);
     syncHelpDialog();
@@ -109,7 +124,7 @@ void TavreloEditor::addHeader()
         if (supportDialog != nullptr)
         {
             supportDialog->setBounds (0, 0, contentWidth, contentHeight);
-            supportDialog->open (juce::String());
+            supportDialog->open (juce::String(), &contactButton);
         }
     };
     communityButton.configure (EditorIcons::chat, "Join Malvex on Discord", browser, SOSTRA_COMMUNITY_URL);
@@ -122,6 +137,7 @@ void TavreloEditor::addHeader()
     helpButton.setColour (juce::TextButton::textColourOffId, Palette::text);
     helpButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     helpButton.setTooltip ("Open Sostra help and privacy settings");
+    helpButton.setTitle ("Help and privacy");
     helpButton.onClick = [this] {
         if (helpDialog != nullptr)
         {
@@ -138,6 +154,8 @@ void TavreloEditor::addControls()
 {
     enabledButton.setLookAndFeel (&enabledButtonLookAndFeel);
     enabledButton.setClickingTogglesState (true);
+    enabledButton.setDescription ("When on, Sostra holds each note-off for 30 ms so that a note restarted by the loop "
+                                  "sounds on; when off, MIDI passes through unchanged.");
     styleControlButton (enabledButton);
     addAndMakeVisible (enabledButton);
 
@@ -158,7 +176,14 @@ void TavreloEditor::addDialogs()
     auto& telemetry = processorRef.getTelemetryClient();
 
     helpDialog = std::make_unique<SostraHelpDialog> (browser);
-    helpDialog->onClose = [this] { helpDialog->setVisible (false); };
+    helpDialog->onClose = [this] {
+        const auto hadFocus = helpDialog->hasKeyboardFocus (true);
+        helpDialog->setVisible (false);
+
+        // Back where the user was: the keyboard goes on from the control that opened it.
+        if (hadFocus)
+            helpButton.grabKeyboardFocus();
+    };
     helpDialog->onUsageDataChanged = [this] (bool on) {
         auto& client = processorRef.getTelemetryClient();
         client.setConsent (on);
@@ -215,6 +240,9 @@ void TavreloEditor::restoreScale()
     setResizeLimits (contentWidth / 2, contentHeight / 2, contentWidth * 2, contentHeight * 2);
     scaleCorner = std::make_unique<ScaleResetCorner> (this, getConstrainer());
     scaleCorner->owner = this;
+    scaleCorner->setTitle ("Window size");
+    scaleCorner->setDescription ("Drag to scale the window, double-click for the designed size. From the keyboard: "
+                                 "Ctrl+plus and Ctrl+minus, Ctrl+0 for the designed size.");
     addAndMakeVisible (*scaleCorner);
     setSize ((int) ((float) contentWidth * scale), (int) ((float) contentHeight * scale));
 }
@@ -255,6 +283,39 @@ void TavreloEditor::resized()
 
     if (welcomeDialog != nullptr && welcomeDialog->isVisible())
         bringDialogToFront (*welcomeDialog);
+}
+
+float TavreloEditor::nextScaleStep (float scale, int direction) noexcept
+{
+    constexpr float step = 0.25f;
+    // A scale between two steps (left by a drag) goes to the nearer one in that direction.
+    const auto steps = scale / step;
+    const auto next = direction > 0 ? std::floor (steps + 0.01f) + 1.0f : std::ceil (steps - 0.01f) - 1.0f;
+    return juce::jlimit (0.5f, 2.0f, next * step);
+}
+
+bool TavreloEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.getModifiers().isCommandDown())
+        return false;
+
+    const auto code = key.getKeyCode();
+    const auto character = key.getTextCharacter();
+    const auto scale = (float) getWidth() / (float) contentWidth;
+    float wanted = 0.0f;
+
+    if (code == '+' || code == '=' || character == '+' || character == '=' || code == juce::KeyPress::numberPadAdd)
+        wanted = nextScaleStep (scale, 1);
+    else if (code == '-' || character == '-' || code == juce::KeyPress::numberPadSubtract)
+        wanted = nextScaleStep (scale, -1);
+    else if (code == '0' || character == '0' || code == juce::KeyPress::numberPad0)
+        wanted = 1.0f;
+    else
+        return false;
+
+    // The size a drag to that scale would give; resized() remembers it.
+    setSize ((int) ((float) contentWidth * wanted), (int) ((float) contentHeight * wanted));
+    return true;
 }
 
 void TavreloEditor::storeScale()

@@ -31,6 +31,16 @@ public:
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    /** Scales the window from the keyboard: Ctrl+plus and Ctrl+minus (Cmd on a Mac) step the
+        scale, Ctrl+0 puts back the designed size; remembered as a drag of the corner is.
+    */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** The scale one keyboard step up (direction > 0) or down from `scale`: the next quarter,
+        within 0.5 to 2.0.
+    */
+    static float nextScaleStep (float scale, int direction) noexcept;
+
     /** While a dialog is open the keyboard focus belongs inside it: focus that lands on a
         control it covers (the host giving the window the focus, a click that slipped through)
         is moved into the dialog in front.
@@ -128,6 +138,12 @@ public:
     {
         void paint (juce::Graphics&) override;
         void resized() override;
+
+        /** Only a frame for the scale: screen readers see the controls in it as the editor's. */
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+        {
+            return createIgnoredAccessibilityHandler (*this);
+        }
 
         TavreloEditor* owner = nullptr;
     };

@@ -21,6 +21,8 @@ void TavreloEditor::LinkDrawableButton::configure (const char* svgText, const ju
                                                    malvex::Browser& browserToOpenIn, const juce::String& address)
 {
     setTooltip (tooltip);
+    // A screen reader names the link by what it does, not by its icon.
+    setTitle (tooltip);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setEdgeIndent (iconEdgeIndent);
 

@@ -1,6 +1,7 @@
 #include "SostraHelpDialog.h"
 
 #include "SostraBuildConfig.h"
+#include "DialogAccessibility.h"
 #include "MalvexLook.h"
 #include "TelemetryClient.h"
 
@@ -197,6 +198,8 @@ SostraHelpDialog::SostraHelpDialog (malvex::Browser& browser)
     // so that nothing of the editor beneath reacts to the mouse or the keyboard.
     setInterceptsMouseClicks (true, true);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    setTitle ("Help & Privacy");
+    describeForScreenReaders();
 
     addAndMakeVisible (viewport);
     viewport.setViewedComponent (&scrollContent, false);
@@ -210,6 +213,7 @@ SostraHelpDialog::SostraHelpDialog (malvex::Browser& browser)
     scrollBar.setColour (juce::ScrollBar::trackColourId, Palette::controlFill.withAlpha (0.34f));
     scrollBar.setColour (juce::ScrollBar::thumbColourId, Palette::mutedText.withAlpha (0.72f));
 
+    closeButton.setTitle ("Close help and privacy");
     closeButton.setLookAndFeel (&buttonLookAndFeel);
     closeButton.setColour (juce::TextButton::buttonColourId, Palette::controlFill);
     closeButton.setColour (juce::TextButton::textColourOffId, Palette::text);
@@ -254,12 +258,44 @@ SostraHelpDialog::~SostraHelpDialog()
 }
 
 //==============================================================================
+void SostraHelpDialog::describeForScreenReaders()
+{
+    // The sections' text is drawn, not held by any child: the dialog itself carries it.
+    juce::StringArray text;
+
+    if (latestVersion.isNotEmpty())
+        text.add ("Update available: v" + latestVersion + ". A new Sostra release is available.");
+
+    text.add ("Privacy. " + malvex::TelemetryClient::getConsentText());
+    text.add ("Third-party Notices. Sostra is built with JUCE.");
+    text.add (juce::String ("Version ") + SOSTRA_VERSION_TEXT + ".");
+    setDescription (text.joinIntoString ("\n"));
+}
+
+bool SostraHelpDialog::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+
+    if (onClose)
+        onClose();
+
+    return true;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> SostraHelpDialog::createAccessibilityHandler()
+{
+    return malvex::createDialogAccessibilityHandler (*this);
+}
+
+//==============================================================================
 void SostraHelpDialog::setUpdateInfo (const juce::String& version, const juce::String& downloadUrl)
 {
     latestVersion = version.trim();
 
     downloadLink.setVisible (latestVersion.isNotEmpty() && downloadUrl.isNotEmpty());
     downloadLink.setURL (downloadLink.isVisible() ? juce::URL (downloadUrl) : juce::URL());
+    describeForScreenReaders();
 
     resized();
     repaint();

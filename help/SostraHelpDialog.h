@@ -44,6 +44,14 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Escape closes the dialog, as "Close" does. */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** A dialog window to screen readers, titled by its heading and described by the text it
+        draws (the update, privacy and notices sections, the version).
+    */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     //==============================================================================
     /** Draws the "Close" button. */
     class DialogButtonLookAndFeel final : public juce::LookAndFeel_V4
@@ -101,6 +109,9 @@ private:
     juce::Rectangle<int> noticesHeadingBounds;
     juce::Rectangle<int> creditBounds;
     juce::String latestVersion;
+
+    /** Gives the dialog's description the text its sections draw, as they stand. */
+    void describeForScreenReaders();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SostraHelpDialog)
 };

@@ -1,5 +1,6 @@
 #include "SupportDialog.h"
 
+#include "DialogAccessibility.h"
 #include "MalvexLook.h"
 #include "PlatformWords.h"
 
@@ -101,6 +102,9 @@ SupportDialog::SupportDialog (Config configToUse)
     sendButton.setButtonText (sendText);
 
     setName ("Contact MALVEX support");
+    // What a screen reader says of the panel: its heading and the note its footer draws.
+    setTitle ("Contact support");
+    setDescription (noteText);
     setInterceptsMouseClicks (true, true);
     setWantsKeyboardFocus (true);
 
@@ -111,6 +115,7 @@ SupportDialog::SupportDialog (Config configToUse)
     const auto placeholderColour = Palette::mutedText.withAlpha (0.72f);
 
     emailEditor.setName ("Reply email");
+    emailEditor.setTitle ("Reply email");
     emailEditor.setMultiLine (false, true);
     emailEditor.setInputRestrictions (254);
     emailEditor.setTextToShowWhenEmpty ("you@example.com", placeholderColour);
@@ -119,6 +124,8 @@ SupportDialog::SupportDialog (Config configToUse)
     addAndMakeVisible (emailEditor);
 
     descriptionEditor.setName ("Problem description");
+    descriptionEditor.setTitle ("What happened?");
+    descriptionEditor.setDescription ("Describe what happened and what you expected.");
     descriptionEditor.setMultiLine (true, true);
     descriptionEditor.setReturnKeyStartsNewLine (true);
     descriptionEditor.setScrollbarsShown (true);
@@ -179,8 +186,10 @@ void SupportDialog::styleInput (juce::TextEditor& editor)
 }
 
 //==============================================================================
-void SupportDialog::open (const juce::String& replyEmail)
+void SupportDialog::open (const juce::String& replyEmail, juce::Component* openedFrom)
 {
+    opener = openedFrom;
+
     // A request still in flight belongs to the form being discarded: its answer must not land
     // in the fresh one.
     client.cancel();
@@ -206,11 +215,20 @@ void SupportDialog::open (const juce::String& replyEmail)
 
 void SupportDialog::closeDialog()
 {
+    const auto hadFocus = hasKeyboardFocus (true);
     client.cancel();
     setVisible (false);
 
+    if (hadFocus && opener != nullptr && opener->isShowing())
+        opener->grabKeyboardFocus();
+
     if (onClose != nullptr)
         onClose();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> SupportDialog::createAccessibilityHandler()
+{
+    return createDialogAccessibilityHandler (*this);
 }
 
 bool SupportDialog::keyPressed (const juce::KeyPress& key)

@@ -66,8 +66,10 @@ public:
 
     /** Resets the form, with the reply address filled in (trimmed; may be empty), and shows it in
         front with the keyboard focus in the reply input. A request still in flight is abandoned.
+        When the form closes with the focus in it, the focus goes back to `openedFrom` (the
+        control that opened it) while that is still on screen.
     */
-    void open (const juce::String& replyEmail);
+    void open (const juce::String& replyEmail, juce::Component* openedFrom = nullptr);
 
     /** The text of the status line under the form; empty while it shows nothing. */
     const juce::String& getStatusMessage() const noexcept { return statusMessage; }
@@ -78,6 +80,9 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+
+    /** A dialog window to screen readers, titled by its heading. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** Returns the project snapshot JSON text to attach; an empty text means it could not be made. */
     std::function<juce::String()> projectSnapshotProvider;
@@ -113,6 +118,7 @@ private:
     juce::TextButton cancelButton;
     juce::TextButton sendButton;
 
+    juce::Component::SafePointer<juce::Component> opener; ///< where the focus returns on closing
     juce::String statusMessage;
     bool statusIsError = false;
     bool sent = false;

@@ -1,5 +1,7 @@
 #include "WelcomeDialog.h"
 
+#include "DialogAccessibility.h"
+
 #include "MalvexLook.h"
 #include "SettingsStore.h"
 
@@ -48,6 +50,8 @@ WelcomeDialog::WelcomeDialog (malvex::TelemetryClient& telemetryClient, Browser&
         productName = "Product";
 
     setName ("Welcome to " + productName);
+    setTitle (getName());
+    setDescription (description);
 
     // The dialog takes every click that reaches it, and keeps Tab among its own controls, so
     // the editor beneath stays out of reach, by mouse and by keyboard, until the user continues.
@@ -264,6 +268,11 @@ void WelcomeDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g, juce
                                                          bool shouldDrawButtonAsDown)
 {
     look::drawCheckBox (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown, 13.5f);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> WelcomeDialog::createAccessibilityHandler()
+{
+    return createDialogAccessibilityHandler (*this);
 }
 
 //==============================================================================

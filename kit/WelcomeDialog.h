@@ -48,6 +48,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** A dialog window to screen readers, titled "Welcome to <product>" and described by its text. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     //==============================================================================
     /** Draws "Continue": a rounded fill, a teal outline on the primary button ("isPrimary"
         property) and a light ring while it has the keyboard focus.

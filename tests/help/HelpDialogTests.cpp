@@ -351,7 +351,7 @@ TEST_F (HelpDialogTest, ClickingTheUsageBoxReportsTheNewStateAndTheSetterIsSilen
     EXPECT_FALSE (box.getToggleState());
 }
 
-TEST_F (HelpDialogTest, CloseCallsOnCloseAndEscapeDoesNothing)
+TEST_F (HelpDialogTest, CloseAndEscapeCallOnClose)
 {
     int closes = 0;
     dialog.onClose = [&] { ++closes; };
@@ -359,16 +359,18 @@ TEST_F (HelpDialogTest, CloseCallsOnCloseAndEscapeDoesNothing)
     click (closeButton());
     EXPECT_EQ (closes, 1);
 
-    // The dialog has no keyboard shortcut to close it: the key goes unhandled.
+    // Escape closes it as "Close" does, for whoever works from the keyboard; other keys are not
+    // the dialog's.
     const juce::KeyPress escape (juce::KeyPress::escapeKey);
-    EXPECT_FALSE (dialog.keyPressed (escape));
-    EXPECT_FALSE (static_cast<juce::Component&> (closeButton()).keyPressed (escape));
-    EXPECT_EQ (closes, 1);
-    EXPECT_TRUE (dialog.isVisible());
+    EXPECT_TRUE (dialog.keyPressed (escape));
+    EXPECT_EQ (closes, 2);
+    EXPECT_FALSE (dialog.keyPressed (juce::KeyPress ('a', {}, 'a')));
+    EXPECT_EQ (closes, 2);
 
     dialog.onClose = nullptr;
     click (closeButton());
-    EXPECT_EQ (closes, 1);
+    EXPECT_TRUE (dialog.keyPressed (escape)) << "Escape reaches the editor beneath when no one listens";
+    EXPECT_EQ (closes, 2);
 }
 
 TEST_F (HelpDialogTest, TheBackdropKeepsClicksFromTheEditorBeneath)
