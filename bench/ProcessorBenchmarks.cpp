@@ -2,7 +2,7 @@
 // that rewrites its buffer: copying the block's events into an output buffer and swapping it in.
 // Every case refills the host's buffer before the call, as a host does.
 //
-// Run: build/main/bench/sostra_benchmarks   (prints the ratios and limits that matter after the table)
+// Run: build/tests/bench/sostra_benchmarks   (prints the ratios and limits that matter after the table)
 
 #include "TavreloProcessor.h"
 #include "devsupport/ReferenceEngine.h"

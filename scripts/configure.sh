@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures build/<preset> from a preset of CMakePresets.json: scripts/configure.sh <preset> [cmake args...]
-# (release, main, asan, fuzz, tsan, windows; `cmake --list-presets` lists them). CMake runs every
+# (release, tests, asan, fuzz, tsan, windows, windows-release; `cmake --list-presets` lists them). CMake runs every
 # time, so the preset's settings and any arguments given now take effect in a folder configured
 # before; with nothing changed it is done in seconds and rebuilds nothing.
 set -euo pipefail

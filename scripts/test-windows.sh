@@ -5,7 +5,7 @@
 # (build/windows-release), then runs the tests under Wine in a fresh prefix of the test build's
 # own, on a private virtual X display (Wine's windows, the message thread's hidden one included,
 # need a display).
-# The host tests compare with the Linux build in build/main when it is there (scripts/test.sh
+# The host tests compare with the Linux build in build/tests when it is there (scripts/test.sh
 # builds it first).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -31,7 +31,7 @@ run_suite() {
 }
 
 stage "optimised build"
-run_suite main
+run_suite tests
 
 if [ "${SOSTRA_SKIP_WINDOWS:-0}" != 1 ]; then
     stage "Windows x64 build, its tests under Wine"
