@@ -1,5 +1,6 @@
 #include "TavreloEditor.h"
 
+#include "DialogAccessibility.h"
 #include "EditorIcons.h"
 #include "SostraBuildConfig.h"
 #include "SostraIdentity.h"
@@ -201,7 +202,7 @@ void TavreloEditor::addDialogs()
     supportConfig.pluginFormat = telemetry.getConfig().pluginFormat;
     supportConfig.includeProjectLabel = "Include current plugin state as project JSON";
     supportConfig.endpointUrl = SOSTRA_SERVICES_BASE_URL "/api/plugin-support";
-    supportDialog = std::make_unique<malvex::SupportDialog> (supportConfig);
+    supportDialog = std::make_unique<malvex::SupportDialog> (supportConfig, processorRef.getAnnouncer());
     supportDialog->projectSnapshotProvider = [this] { return makeProjectSnapshot(); };
     addChildComponent (*supportDialog);
 
@@ -296,6 +297,26 @@ float TavreloEditor::nextScaleStep (float scale, int direction) noexcept
 
 bool TavreloEditor::keyPressed (const juce::KeyPress& key)
 {
+    // A window the host has just given the keyboard has nothing focused inside it, and JUCE moves
+    // the focus with Tab only from a focused control: Tab enters at the first control, Shift+Tab
+    // at the last.
+    if (key.getKeyCode() == juce::KeyPress::tabKey && ! key.getModifiers().isCommandDown())
+    {
+        if (juce::Component::getCurrentlyFocusedComponent() != nullptr && isParentOf (juce::Component::getCurrentlyFocusedComponent()))
+            return false;
+
+        const auto controls = createKeyboardFocusTraverser()->getAllComponents (this);
+
+        if (controls.empty())
+            return false;
+
+        (key.getModifiers().isShiftDown() ? controls.back() : controls.front())->grabKeyboardFocus();
+        return true;
+    }
+
+    if (malvex::pressFocusedButtonOnSpace (*this, key))
+        return true;
+
     if (! key.getModifiers().isCommandDown())
         return false;
 
@@ -327,7 +348,14 @@ void TavreloEditor::storeScale()
 void TavreloEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &processorRef.getUpdateChecker())
+    {
+        const auto wasShown = updateLink.isVisible();
         refreshUpdateNotice();
+
+        // A notice that turns up while the window is open is said, not only shown.
+        if (updateLink.isVisible() && ! wasShown)
+            processorRef.getAnnouncer().announce (updateLink.getButtonText());
+    }
 }
 
 //==============================================================================

@@ -274,6 +274,9 @@ void SostraHelpDialog::describeForScreenReaders()
 
 bool SostraHelpDialog::keyPressed (const juce::KeyPress& key)
 {
+    if (malvex::pressFocusedButtonOnSpace (*this, key))
+        return true;
+
     if (key != juce::KeyPress::escapeKey)
         return false;
 

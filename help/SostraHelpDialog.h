@@ -44,7 +44,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Escape closes the dialog, as "Close" does. */
+    /** Escape closes the dialog, as "Close" does; Space presses the focused control. */
     bool keyPressed (const juce::KeyPress&) override;
 
     /** A dialog window to screen readers, titled by its heading and described by the text it

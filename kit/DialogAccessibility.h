@@ -20,4 +20,22 @@ inline std::unique_ptr<juce::AccessibilityHandler> createDialogAccessibilityHand
                     first->grabKeyboardFocus();
         }));
 }
+
+/** Space presses the focused button inside `container` as Return does (JUCE's buttons take
+    Return only): the key a keyboard user expects to tick a box or press a button with. Returns
+    true when it pressed one.
+*/
+inline bool pressFocusedButtonOnSpace (juce::Component& container, const juce::KeyPress& key)
+{
+    if (key.getKeyCode() != juce::KeyPress::spaceKey || key.getModifiers().isAnyModifierKeyDown())
+        return false;
+
+    auto* button = dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent());
+
+    if (button == nullptr || ! container.isParentOf (button) || ! button->isEnabled())
+        return false;
+
+    button->triggerClick();
+    return true;
+}
 } // namespace malvex

@@ -94,9 +94,10 @@ void SupportDialog::RoundedInputLookAndFeel::drawTextEditorOutline (juce::Graphi
 }
 
 //==============================================================================
-SupportDialog::SupportDialog (Config configToUse)
+SupportDialog::SupportDialog (Config configToUse, Announcer& announcerToUse)
     : config (std::move (configToUse)),
-      client (SupportRequestClient::Config { config.endpointUrl, 10000 })
+      client (SupportRequestClient::Config { config.endpointUrl, 10000 }),
+      announcer (announcerToUse)
 {
     cancelButton.setButtonText (cancelText);
     sendButton.setButtonText (sendText);
@@ -239,6 +240,9 @@ bool SupportDialog::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    if (pressFocusedButtonOnSpace (*this, key))
+        return true;
+
     // With the focus on the panel itself (after a click on it), Tab would go on to the panel's
     // siblings beneath; it enters the form instead.
     if (key.getKeyCode() == juce::KeyPress::tabKey && hasKeyboardFocus (false))
@@ -265,6 +269,9 @@ void SupportDialog::showStatus (const juce::String& text, bool isError)
     statusMessage = text;
     statusIsError = isError;
     repaint (statusBounds);
+
+    // The line changes while the user waits (or looks elsewhere): a screen reader says it.
+    announcer.announce (text);
 }
 
 //==============================================================================

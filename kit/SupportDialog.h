@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Announcer.h"
 #include "SupportRequestClient.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -59,7 +60,10 @@ public:
     };
 
     /** Builds the form, hidden. */
-    explicit SupportDialog (Config config);
+    /** The form, hidden; what changes on its status line while the user waits is said through
+        `announcer` (which must outlive it).
+    */
+    explicit SupportDialog (Config config, Announcer& announcer = Announcer::system());
 
     /** Abandons a request in flight (no answer reaches the form) and waits for its thread. */
     ~SupportDialog() override;
@@ -118,6 +122,7 @@ private:
     juce::TextButton cancelButton;
     juce::TextButton sendButton;
 
+    Announcer& announcer;
     juce::Component::SafePointer<juce::Component> opener; ///< where the focus returns on closing
     juce::String statusMessage;
     bool statusIsError = false;

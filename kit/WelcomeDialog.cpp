@@ -270,6 +270,11 @@ void WelcomeDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g, juce
     look::drawCheckBox (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown, 13.5f);
 }
 
+bool WelcomeDialog::keyPressed (const juce::KeyPress& key)
+{
+    return pressFocusedButtonOnSpace (*this, key);
+}
+
 std::unique_ptr<juce::AccessibilityHandler> WelcomeDialog::createAccessibilityHandler()
 {
     return createDialogAccessibilityHandler (*this);

@@ -48,6 +48,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Space ticks the focused box or presses the focused button; nothing else is the welcome's. */
+    bool keyPressed (const juce::KeyPress&) override;
+
     /** A dialog window to screen readers, titled "Welcome to <product>" and described by its text. */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 

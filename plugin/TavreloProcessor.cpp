@@ -132,9 +132,10 @@ void addNoteOff (juce::MidiBuffer& out, int slot, uint8_t velocity, int position
 } // namespace
 
 //==============================================================================
-TavreloProcessor::TavreloProcessor (malvex::Browser& browserToUse)
+TavreloProcessor::TavreloProcessor (malvex::Browser& browserToUse, malvex::Announcer& announcerToUse)
     : juce::AudioProcessor (BusesProperties()),
       browser (browserToUse),
+      announcer (announcerToUse),
       valueTreeState (*this, nullptr, "TavreloState", createParameterLayout()),
       updateChecker (makeUpdateCheckerConfig()),
       telemetryClient (makeTelemetryConfig (wrapperType))

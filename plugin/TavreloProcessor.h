@@ -4,6 +4,7 @@
 
 #include "NoteMask.h"
 #include "SostraIdentity.h"
+#include "Announcer.h"
 #include "Browser.h"
 #include "TelemetryClient.h"
 #include "UpdateChecker.h"
@@ -30,10 +31,12 @@
 class TavreloProcessor final : public juce::AudioProcessor
 {
 public:
-    /** An instance whose editor opens its links in `browser` (which must outlive it): the
-        system's browser for a host, one of their own for tests and tools.
+    /** An instance whose editor opens its links in `browser` and says what changes while the
+        user waits through `announcer` (both must outlive it): the system's for a host, ones of
+        their own for tests and tools.
     */
-    explicit TavreloProcessor (malvex::Browser& browser = malvex::Browser::system());
+    explicit TavreloProcessor (malvex::Browser& browser = malvex::Browser::system(),
+                               malvex::Announcer& announcer = malvex::Announcer::system());
     ~TavreloProcessor() override;
 
     /** Where the product's settings file lives, below the user's application-data folder; the
@@ -80,6 +83,9 @@ public:
 
     /** Where the editor and its dialogs open web addresses. */
     malvex::Browser& getBrowser() const noexcept { return browser; }
+
+    /** Where the editor and its dialogs say what changes while the user waits, for screen readers. */
+    malvex::Announcer& getAnnouncer() const noexcept { return announcer; }
 
     /** Usage pings and consent; the editor and its dialogs reach them here. */
     malvex::TelemetryClient& getTelemetryClient() noexcept { return telemetryClient; }
@@ -148,6 +154,7 @@ private:
 
     //==============================================================================
     malvex::Browser& browser;
+    malvex::Announcer& announcer;
     juce::AudioProcessorValueTreeState valueTreeState;
     malvex::UpdateChecker updateChecker;
     malvex::TelemetryClient telemetryClient;

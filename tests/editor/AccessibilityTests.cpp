@@ -5,6 +5,7 @@
 #include "SostraBuildConfig.h"
 #include "SostraIdentity.h"
 #include "devsupport/ComponentSearch.h"
+#include "devsupport/LoopbackServer.h"
 #include "devsupport/MessagePump.h"
 #include "support/EditorOnProcessor.h"
 #include "support/OnScreen.h"
@@ -282,6 +283,78 @@ TEST_F (EditorAccessibilityOnScreen, TheKeyboardOpensEachDialogAndComesBackToWha
     EXPECT_EQ (order.joinIntoString (", ").upToFirstOccurrenceOf (", Open Malvex website", true, false),
                "Open Malvex website, Join Malvex on Discord, Contact MALVEX support, Open Sostra user guide, Help and privacy, "
                "Enabled, Re-arm Notes, Open Malvex website");
+}
+
+TEST_F (EditorAccessibilityOnScreen, ConsentAndASupportRequestNeedNoMouse)
+{
+    auto services = LoopbackServer::forProductServices();
+    services->route ("/api/plugin-support", { 200, R"({"ok": true, "requestId": "R-9"})" });
+    recordConsent (true);
+    ASSERT_TRUE (open (false));
+
+    const juce::KeyPress tab { juce::KeyPress::tabKey, {}, '\t' };
+    const juce::KeyPress space { juce::KeyPress::spaceKey, {}, ' ' };
+    const juce::KeyPress returnKey { juce::KeyPress::returnKey, {}, '\r' };
+    const juce::KeyPress escape { juce::KeyPress::escapeKey };
+    // What a screen reader would name the focused control.
+    const auto focusedTitle = [] {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        auto* handler = focused != nullptr ? focused->getAccessibilityHandler() : nullptr;
+        return handler == nullptr ? juce::String ("nothing") : handler->getTitle();
+    };
+    const auto tabTo = [&] (const juce::String& title) {
+        for (int i = 0; i < 12 && focusedTitle() != title; ++i)
+            press (tab);
+
+        return focusedTitle() == title;
+    };
+
+    // Help: reached by Tab, opened with Return; consent switched off with Space; closed with Escape.
+    ASSERT_TRUE (tabTo ("Help and privacy")) << focusedTitle();
+    press (returnKey);
+    auto& help = e->dialog<SostraHelpDialog>();
+    ASSERT_TRUE (help.isVisible());
+    auto* consent = withText (help, "Help improve Sostra");
+    ASSERT_TRUE (tabTo ("Help improve Sostra")) << focusedTitle();
+    press (space);
+    EXPECT_FALSE (consent->getToggleState());
+    EXPECT_FALSE (e->processor.getTelemetryClient().hasConsent()) << "the switch did not reach the record";
+    press (escape);
+    ASSERT_FALSE (help.isVisible());
+
+    // Support: the envelope by Tab and Return, the form typed in, sent with Return on its button.
+    ASSERT_TRUE (tabTo ("Contact MALVEX support")) << focusedTitle();
+    press (returnKey);
+    auto& support = e->dialog<malvex::SupportDialog>();
+    ASSERT_TRUE (support.isVisible());
+    ASSERT_EQ (focusedTitle(), "Reply email");
+
+    for (auto c : juce::String ("me@example.com"))
+        press (juce::KeyPress (c, {}, c));
+
+    press (tab);
+    ASSERT_EQ (focusedTitle(), "What happened?");
+
+    for (auto c : juce::String ("No sound after the loop."))
+        press (juce::KeyPress (c, {}, c));
+
+    ASSERT_TRUE (tabTo ("Send to MALVEX")) << focusedTitle();
+    press (returnKey);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return support.getStatusMessage().contains ("R-9"); }, 10000)) << support.getStatusMessage();
+    EXPECT_TRUE (e->announcer.said.contains (support.getStatusMessage())) << "the answer was not announced";
+
+    bool sent = false;
+
+    for (const auto& request : services->received())
+        sent = sent || (request.path == "/api/plugin-support" && request.body.contains ("me@example.com") && request.body.contains ("No sound after the loop."));
+
+    EXPECT_TRUE (sent) << "what was typed did not reach the service";
+
+    // The sent form closes with Escape from its "Close" button, and the keyboard is back on the envelope.
+    ASSERT_TRUE (tabTo ("Close")) << focusedTitle();
+    press (escape);
+    EXPECT_FALSE (support.isVisible());
+    EXPECT_EQ (focusedTitle(), "Contact MALVEX support");
 }
 
 //==============================================================================

@@ -403,9 +403,20 @@ TEST_F (EditorTest, TheNoticeAppearsWhenACheckFinishesAfterTheEditorOpened)
     EXPECT_FALSE (e.updateLink().isVisible());
     EXPECT_EQ (e.label (SOSTRA_PRODUCT_NAME).getY(), 90);
 
+    EXPECT_TRUE (e.announcer.said.isEmpty());
+
     waitForUpdateCheck (e.processor);
     EXPECT_TRUE (e.updateLink().isVisible());
     EXPECT_EQ (e.label (SOSTRA_PRODUCT_NAME).getY(), 78);
+    // Whoever does not see it hears it, once.
+    EXPECT_EQ (e.announcer.said, juce::StringArray ("Update available - download Sostra"));
+
+    // A window reopened once the update is known shows the notice as part of its content.
+    e.processor.editorBeingDeleted (e.editor.get());
+    e.editor.reset (dynamic_cast<TavreloEditor*> (e.processor.createEditor()));
+    pumpMessages (50);
+    EXPECT_TRUE (e.updateLink().isVisible());
+    EXPECT_EQ (e.announcer.said.size(), 1) << e.announcer.said.joinIntoString (" | ");
 }
 
 TEST_F (EditorTest, AHostileDownloadAddressShowsNoNotice)

@@ -9,6 +9,7 @@
 #include "devsupport/Clicks.h"
 #include "support/DesignColours.h"
 #include "devsupport/LoopbackServer.h"
+#include "support/RecordingAnnouncer.h"
 #include "devsupport/MessagePump.h"
 #include "support/OnScreen.h"
 
@@ -134,7 +135,7 @@ protected:
         config.includeProjectLabel = "Include current plugin state as project JSON";
         config.endpointUrl = endpoint.startsWith ("http") ? endpoint : server.url (endpoint);
 
-        dialog = std::make_unique<SupportDialog> (config);
+        dialog = std::make_unique<SupportDialog> (config, announcer);
         dialog->onClose = [this] {
             ++closeCalls;
             hiddenWhenClosed = ! dialog->isVisible();
@@ -215,6 +216,7 @@ protected:
     }
 
     LoopbackServer server;
+    RecordingAnnouncer announcer;
     std::unique_ptr<SupportDialog> dialog;
     juce::TextEditor* email = nullptr;
     juce::TextEditor* description = nullptr;
@@ -561,6 +563,46 @@ TEST_F (SupportDialogTest, SendingLocksTheFormAndCancelAbandonsTheRequest)
     ASSERT_TRUE (waitForAnswer());
     EXPECT_EQ (dialog->getStatusMessage(), "Message sent. Reference: SR-2");
     EXPECT_EQ (server.received().size(), 2u);
+}
+
+TEST_F (SupportDialogTest, EachStatusTheUserWaitsForIsAnnounced)
+{
+    // A screen reader says each line as it appears: the check that failed, the progress, and
+    // the answer, whether sent or refused.
+    const struct
+    {
+        const char* name;
+        Route answer;
+        juce::String reply;
+        juce::StringArray said;
+    } cases[] {
+        { "a check that fails", Route (200, "{\"ok\": true}"), "not an address", { "Enter a valid reply email." } },
+        { "sent", Route (200, "{\"ok\": true, \"requestId\": \"SR-7\"}"), validEmail, { sendingText } },
+        { "refused", Route (503), validEmail, { sendingText } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.route (supportPath, c.answer);
+        ASSERT_TRUE (openDialog());
+        announcer.said.clear();
+
+        fill (c.reply, validDescription);
+        send->triggerClick();
+        pumpMessages (20);
+
+        if (c.reply == validEmail)
+            ASSERT_TRUE (waitForAnswer());
+
+        auto expected = c.said;
+
+        if (c.reply == validEmail)
+            expected.add (dialog->getStatusMessage()); // the answer, as the line shows it
+
+        EXPECT_EQ (announcer.said, expected);
+        EXPECT_EQ (announcer.said[announcer.said.size() - 1], dialog->getStatusMessage());
+    }
 }
 
 TEST_F (SupportDialogTest, SentFormStaysLockedUntilReopened)

@@ -2,6 +2,7 @@
 
 #include "TavreloEditor.h"
 #include "devsupport/ComponentSearch.h"
+#include "support/RecordingAnnouncer.h"
 #include "support/RecordingBrowser.h"
 
 #include <functional>
@@ -54,8 +55,9 @@ struct EditorOnProcessor
     /** The whole editor as it appears on screen, at scale 1. */
     juce::Image snapshot() const;
 
-    RecordingBrowser browser; ///< where the editor's links open
-    TavreloProcessor processor { browser };
+    RecordingBrowser browser;     ///< where the editor's links open
+    RecordingAnnouncer announcer; ///< what the editor says to screen readers
+    TavreloProcessor processor { browser, announcer };
     std::unique_ptr<TavreloEditor> editor;
 
     JUCE_DECLARE_NON_COPYABLE (EditorOnProcessor)
