@@ -114,10 +114,17 @@ endif()
 
 # The shared code holds the build's one compiled copy of JUCE, which the tests, the benchmarks and
 # the tools link too (sostra_link_product): so it is compiled with what they need of it as well,
-# JUCE's VST3 and LV2 hosting (for sostra-host) and its WAV writer. The plug-in never calls them.
+# JUCE's VST3 and LV2 hosting (for sostra-host) and its WAV writer. The plug-in never calls them;
+# a build without the tools (the shipping Windows build) compiles no hosting at all, since MinGW's
+# linker keeps most of it even with section garbage collection.
+if(SOSTRA_BUILD_TOOLS)
+    set(_sostra_hosting 1)
+else()
+    set(_sostra_hosting 0)
+endif()
 target_compile_definitions(Sostra PUBLIC
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=$<TARGET_EXISTS:Sostra_LV2>
+    JUCE_PLUGINHOST_VST3=${_sostra_hosting}
+    JUCE_PLUGINHOST_LV2=$<AND:$<BOOL:${_sostra_hosting}>,$<TARGET_EXISTS:Sostra_LV2>>
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
     JUCE_USE_MP3AUDIOFORMAT=0
