@@ -68,10 +68,8 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
     // come first).
     int focusOrder = 0;
 
-    for (juce::Component* control : { static_cast<juce::Component*> (&websiteButton), static_cast<juce::Component*> (&communityButton),
-                                      static_cast<juce::Component*> (&contactButton), static_cast<juce::Component*> (&guideButton),
-                                      static_cast<juce::Component*> (&helpButton), static_cast<juce::Component*> (&updateLink),
-                                      static_cast<juce::Component*> (&enabledButton), static_cast<juce::Component*> (&rearmButton) })
+    for (auto* control : std::initializer_list<juce::Component*> { &websiteButton, &communityButton, &contactButton, &guideButton,
+                                                                   &helpButton, &updateLink, &enabledButton, &rearmButton })
         control->setExplicitFocusOrder (++focusOrder);
 
     processorRef.getUpdateChecker().addChangeListener (this);

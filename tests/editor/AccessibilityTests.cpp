@@ -8,6 +8,7 @@
 #include "devsupport/LoopbackServer.h"
 #include "devsupport/MessagePump.h"
 #include "support/EditorOnProcessor.h"
+#include "support/EditorOnScreen.h"
 #include "support/OnScreen.h"
 #include "support/ProductSettings.h"
 
@@ -97,40 +98,11 @@ juce::Button* withText (juce::Component& parent, const juce::String& text)
     return findIn<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text && b.isShowing(); });
 }
 
-/** The editor on screen (a handler needs a native window), past its welcome. */
-class EditorAccessibilityOnScreen : public ::testing::Test
+/** The editor on screen: an accessibility handler needs a native window. */
+class EditorAccessibilityOnScreen : public EditorOnScreen
 {
 protected:
-    void SetUp() override
-    {
-        productSettings().getSettingsFile().deleteFile();
-
-        if (! windowManagerRuns())
-            GTEST_SKIP() << "needs an X display with a window manager: accessibility handlers need a native window";
-    }
-
-    void TearDown() override
-    {
-        if (e != nullptr)
-            e->editor->removeFromDesktop();
-    }
-
-    bool open (bool welcomeDue)
-    {
-        if (! welcomeDue)
-            productSettings().setValue ("telemetry", "welcome_version", SOSTRA_WELCOME_VERSION);
-
-        e = std::make_unique<EditorOnProcessor>();
-        return bringWindowToFront (*e->editor, [this] { return e->editor->getPeer() != nullptr && e->editor->getPeer()->isFocused(); });
-    }
-
-    void press (const juce::KeyPress& key)
-    {
-        e->editor->getPeer()->handleKeyPress (key);
-        pumpMessages (30);
-    }
-
-    std::unique_ptr<EditorOnProcessor> e;
+    bool open (bool welcomeDue) { return openOnScreen (welcomeDue); }
 };
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "SostraIdentity.h"
 #include "support/ComponentProbes.h"
 #include "support/EditorOnProcessor.h"
+#include "support/EditorOnScreen.h"
 #include "devsupport/LoopbackServer.h"
 #include "devsupport/MessagePump.h"
 #include "support/OnScreen.h"
@@ -303,43 +304,14 @@ TEST_F (EditorDialogTest, AtScaleOneAndAHalfAnOpenDialogCoversTheWindow)
 }
 
 //==============================================================================
-/** The editor in a window of its own on the virtual display, with the keyboard focus, driven
-    with the keyboard as a person would: keys go through the window's peer.
-*/
-class EditorKeyboardOnScreen : public ::testing::Test
+/** The keyboard's way through the editor's dialogs, on screen. */
+class EditorKeyboardOnScreen : public EditorOnScreen
 {
 protected:
-    void SetUp() override
-    {
-        productSettings().getSettingsFile().deleteFile();
-
-        if (! windowManagerRuns())
-            GTEST_SKIP() << "needs an X display with a window manager for the keyboard focus";
-    }
-
     void TearDown() override
     {
-        if (e != nullptr)
-            e->editor->removeFromDesktop();
-
-        e.reset();
+        EditorOnScreen::TearDown();
         services.reset();
-    }
-
-    /** Opens the editor on screen; the welcome dialog shows on it unless it was seen before. */
-    bool openOnScreen (bool welcomeDue)
-    {
-        if (! welcomeDue)
-            recordConsent (false);
-
-        e = std::make_unique<EditorOnProcessor>();
-        return bringWindowToFront (*e->editor, [this] { return e->editor->getPeer() != nullptr && e->editor->getPeer()->isFocused(); });
-    }
-
-    void press (const juce::KeyPress& key)
-    {
-        e->editor->getPeer()->handleKeyPress (key);
-        pumpMessages (30);
     }
 
     static juce::String focusedName()
@@ -401,7 +373,6 @@ protected:
     const juce::KeyPress escape { juce::KeyPress::escapeKey };
 
     std::unique_ptr<LoopbackServer> services;
-    std::unique_ptr<EditorOnProcessor> e;
 };
 
 TEST_F (EditorKeyboardOnScreen, TheKeyboardStaysInsideEachOpenDialog)
