@@ -18,13 +18,11 @@ fi
 home=$(mktemp -d "$PWD/real-home-XXXXXX")
 trap 'rm -rf "$home"' EXIT
 
-# The program is run through a descriptor opened before /tmp is covered: a build folder under /tmp
-# would be hidden by the mount.
-exec 3<"$program"
+# /tmp is bound read-only onto itself rather than covered, so that a build or source folder under
+# /tmp (the program, the sanitizers' suppression files) stays readable while nothing can be made.
 status=0
 output=$(HOME="$home" XDG_CONFIG_HOME="$home/.config" "${namespace[@]}" \
-    sh -c 'mount -t tmpfs -o ro sostra-read-only /tmp && exec /proc/self/fd/3 --gtest_filter="*"' 2>&1) || status=$?
-exec 3<&-
+    sh -c 'mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp && exec "$0" --gtest_filter="*"' "$program" 2>&1) || status=$?
 
 fail() { echo "FAILED: $1"; echo "$output" | tail -n 20; exit 1; }
 [ "$status" -ne 0 ] || fail "the program ran with no temporary home and exited 0"
