@@ -9,6 +9,7 @@
 #include "devsupport/MessagePump.h"
 #include "support/EditorOnProcessor.h"
 #include "support/EditorOnScreen.h"
+#include "support/NewerRelease.h"
 #include "support/OnScreen.h"
 #include "support/ProductSettings.h"
 
@@ -144,6 +145,34 @@ TEST_F (EditorAccessibilityOnScreen, EveryControlOfTheEditorSaysWhatItIs)
     pumpMessages (20);
     EXPECT_EQ (e->processor.getValueTreeState().getParameter ("enabled")->getValue(), 0.0f);
     EXPECT_FALSE (switchHandler->getCurrentState().isChecked());
+}
+
+TEST_F (EditorAccessibilityOnScreen, AnUpdateSaysWhatItIsAndWhereItLeads)
+{
+    auto server = serveNewerRelease();
+    ASSERT_TRUE (server->isRunning()) << server->getError();
+    ASSERT_TRUE (open (false));
+    waitForUpdateCheck (e->processor);
+    ASSERT_TRUE (e->updateLink().isVisible());
+
+    auto& help = e->dialog<SostraHelpDialog>();
+    withText (*e->editor, "?")->getAccessibilityHandler()->getActions().invoke (Action::press);
+    pumpMessages (30);
+    ASSERT_TRUE (help.isVisible());
+
+    const Expected rows[] {
+        { "the notice", &e->updateLink(), Role::hyperlink, "Update available - download Sostra", {}, { Action::press } },
+        { "help and privacy", &help, Role::dialogWindow, "Help & Privacy", {}, { Action::focus }, {}, "Update available: v1.2.0. " },
+        { "its download link", withText (help, "Download update"), Role::hyperlink, "Download update", {}, { Action::press } },
+    };
+
+    for (const auto& row : rows)
+        expectPresented (row);
+
+    // Both lead to the release, pressed as a reader presses them.
+    withText (help, "Download update")->getAccessibilityHandler()->getActions().invoke (Action::press);
+    pumpMessages (30);
+    EXPECT_EQ (e->browser.opened, juce::StringArray ("https://malvex.example/sostra/download"));
 }
 
 TEST_F (EditorAccessibilityOnScreen, EachDialogIsADialogWhoseControlsSayWhatTheyAre)

@@ -5,6 +5,7 @@
 #include "SostraBuildConfig.h"
 #include "SostraIdentity.h"
 #include "support/EditorOnProcessor.h"
+#include "support/NewerRelease.h"
 #include "devsupport/LoopbackServer.h"
 #include "devsupport/MessagePump.h"
 #include "support/ProductSettings.h"
@@ -73,22 +74,6 @@ juce::ResizableCornerComponent* windowCornerOf (juce::Component& editor)
             return corner;
 
     return nullptr;
-}
-
-/** Serves the feed the processor under test asks, naming a newer release. */
-std::unique_ptr<LoopbackServer> serveNewerRelease (int delayMs = 0)
-{
-    auto server = LoopbackServer::forProductServices();
-    LoopbackServer::Route feed (200, R"({"latest_version": "1.2.0", "download_url": "https://malvex.example/sostra/download", "release_notes_url": ""})");
-    feed.delayMs = delayMs;
-    server->route (SOSTRA_UPDATE_FEED_PATH, feed);
-    return server;
-}
-
-void waitForUpdateCheck (TavreloProcessor& processor)
-{
-    pumpMessagesUntil ([&] { return ! processor.getUpdateChecker().isThreadRunning(); }, 10000);
-    pumpMessages (50); // delivers the change message
 }
 } // namespace
 
