@@ -249,10 +249,13 @@ SostraHelpDialog::SostraHelpDialog (malvex::Browser& browser)
 
     setUpLink (noticesLink);
     scrollContent.addAndMakeVisible (noticesLink);
+
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 SostraHelpDialog::~SostraHelpDialog()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     closeButton.setLookAndFeel (nullptr);
     usageDataToggle.setLookAndFeel (nullptr);
 }
@@ -270,6 +273,28 @@ void SostraHelpDialog::describeForScreenReaders()
     text.add ("Third-party Notices. Sostra is built with JUCE.");
     text.add (juce::String ("Version ") + SOSTRA_VERSION_TEXT + ".");
     setDescription (text.joinIntoString ("\n"));
+}
+
+void SostraHelpDialog::globalFocusChanged (juce::Component* focusedComponent)
+{
+    // The links at the foot of the body start out of view: Tab would otherwise move the focus
+    // to where nobody can see it.
+    if (focusedComponent == nullptr || ! scrollContent.isParentOf (focusedComponent) || ! isShowing())
+        return;
+
+    // The margin keeps the focus ring inside the view too.
+    const auto wanted = scrollContent.getLocalArea (focusedComponent, focusedComponent->getLocalBounds()).expanded (0, 6);
+    const auto view = viewport.getViewArea();
+    auto top = view.getY();
+
+    if (wanted.getBottom() > view.getBottom())
+        top = wanted.getBottom() - view.getHeight();
+
+    if (wanted.getY() < top)
+        top = wanted.getY();
+
+    if (top != view.getY())
+        viewport.setViewPosition (view.getX(), top);
 }
 
 bool SostraHelpDialog::keyPressed (const juce::KeyPress& key)

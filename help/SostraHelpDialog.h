@@ -16,7 +16,8 @@
     recorded consent, and hears about the user's actions through the two callbacks. Message
     thread only.
 */
-class SostraHelpDialog final : public juce::Component
+class SostraHelpDialog final : public juce::Component,
+                                private juce::FocusChangeListener
 {
 public:
     /** Builds every control; like any new component the dialog starts invisible. Its links open
@@ -112,6 +113,9 @@ private:
 
     /** Gives the dialog's description the text its sections draw, as they stand. */
     void describeForScreenReaders();
+
+    /** Scrolls the body so that a control of it that takes the keyboard focus is in view. */
+    void globalFocusChanged (juce::Component* focusedComponent) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SostraHelpDialog)
 };

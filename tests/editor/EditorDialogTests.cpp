@@ -417,6 +417,41 @@ TEST_F (EditorKeyboardOnScreen, TheKeyboardStaysInsideEachOpenDialog)
     EXPECT_EQ (enabled(), 1.0f);
 }
 
+TEST_F (EditorKeyboardOnScreen, TabBringsEachControlOfTheHelpIntoView)
+{
+    ASSERT_TRUE (openOnScreen (false));
+    auto& help = e->dialog<SostraHelpDialog>();
+    buttonIn (*e->editor, "?")->grabKeyboardFocus();
+    press (returnKey);
+    ASSERT_TRUE (help.isVisible());
+
+    auto* viewport = findIn<juce::Viewport> (help);
+    ASSERT_NE (viewport, nullptr);
+    auto* body = viewport->getViewedComponent();
+    const auto inView = [&] (juce::Component& c) { return viewport->getViewArea().contains (body->getLocalArea (&c, c.getLocalBounds())); };
+
+    auto* notices = buttonIn (help, "View notices");
+    ASSERT_NE (notices, nullptr);
+    ASSERT_FALSE (inView (*notices)) << "the notices link is in view from the start, so this proves nothing";
+
+    // Two rounds: down to the foot of the body, and back to its top after Tab wraps round.
+    const auto rounds = 2 * help.createKeyboardFocusTraverser()->getAllComponents (&help).size();
+    auto reachedNotices = false;
+
+    for (size_t i = 0; i < rounds; ++i)
+    {
+        press (tab);
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        ASSERT_NE (focused, nullptr);
+        reachedNotices = reachedNotices || focused == notices;
+
+        if (body->isParentOf (focused))
+            EXPECT_TRUE (inView (*focused)) << focusedName() << " has the focus out of view after Tab " << i;
+    }
+
+    EXPECT_TRUE (reachedNotices);
+}
+
 TEST_F (EditorKeyboardOnScreen, TheContactFormKeepsTheCaretWhenAnUpdateNoticeAppears)
 {
     // The update check ends while the user types, and the notice appearing lays the editor out.
