@@ -17,7 +17,7 @@
     thread only.
 */
 class SostraHelpDialog final : public juce::Component,
-                                private juce::FocusChangeListener
+                               private juce::FocusChangeListener
 {
 public:
     /** Builds every control; like any new component the dialog starts invisible. Its links open
