@@ -7,6 +7,10 @@ add_executable(sostra-host)
 sostra_link_product(sostra-host)
 # dlopen: the editor cycles reach Xlib's error handler through it.
 target_link_libraries(sostra-host PRIVATE sostra_devsupport ${CMAKE_DL_LIBS})
+if(WIN32)
+    # The accessibility tree is read through UI Automation's own functions.
+    target_link_libraries(sostra-host PRIVATE ole32 oleaut32 uiautomationcore)
+endif()
 set_target_properties(sostra-host PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
 target_sources(sostra-host PRIVATE
@@ -21,7 +25,10 @@ target_sources(sostra-host PRIVATE
     tools/sostra-host/DemoSynth.cpp
     tools/sostra-host/PianoRoll.cpp
     tools/sostra-host/Demo.cpp
-    tools/sostra-host/EditorCycles.cpp)
+    tools/sostra-host/HostWindow.cpp
+    tools/sostra-host/EditorCycles.cpp
+    tools/sostra-host/AccessibilityTree.cpp
+    tools/sostra-host/UiaTree.cpp)
 
 # CLI11 reads the command line: a header-only package of the build machine (Debian's), whose
 # headers are copied into a folder of the build's own, so that a cross build takes only CLI11 from

@@ -38,6 +38,7 @@ class CommandLines(unittest.TestCase):
             ("host with an unknown command", [HOST, "play", "x.vst3"], "unknown command 'play'"),
             ("host with a misspelt option", [HOST, "render", "x.vst3", "--lops", 2], "--lops"),
             ("host render with neither clip nor events", [HOST, "render", "x.vst3"], "--clip or --events"),
+            ("host reading the accessibility tree with too short a limit", [HOST, "accessibility-tree", "x.vst3", "--timeout-ms", 10], "--timeout-ms"),
             ("pictures without a folder", [PICTURES], "folder is required"),
             ("pictures with a scale that is no number", [PICTURES, "out", "--scale", "abc"], "--scale"),
             ("pictures with a scale beyond the editor's", [PICTURES, "out", "--scale", "3"], "--scale"),

@@ -1,54 +1,13 @@
 #include "EditorCycles.h"
 
 #include "Diagnostics.h"
+#include "HostWindow.h"
 #include "HostedPlugin.h"
 #include "devsupport/MessagePump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#if JUCE_LINUX
-#include <dlfcn.h>
-#endif
-
 using diagnostics::fail;
-
-namespace
-{
-
-#if JUCE_LINUX
-/** JUCE installs Xlib error handlers only in a JUCEApplication; without them Xlib ends the
-    process on the first harmless X error (BadAtom and the like). This host is a console
-    program, so it installs one that ignores them.
-*/
-void ignoreXErrors()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
-        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
-}
-#else
-void ignoreXErrors()
-{}
-#endif
-
-/** A top-level window of the host that shows one plug-in editor. */
-struct HostWindow final : public juce::Component
-{
-    HostWindow()
-    {
-        setOpaque (true);
-        setBounds (20, 20, 960, 700);
-        addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        setVisible (true);
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-};
-
-} // namespace
 
 int runEditorCycles (const juce::File& bundle, int instances, int cycles)
 {

@@ -6,6 +6,7 @@
 // exclude or need each other. Numbers are read by the checks below, whole: CLI11's own conversion
 // would take "010" as octal.
 
+#include "AccessibilityTree.h"
 #include "Demo.h"
 #include "Diagnostics.h"
 #include "EditorCycles.h"
@@ -469,6 +470,12 @@ int main (int argc, char* argv[])
     openCommand->add_option ("--for-ms", openForMs, "how long the editor is open (0 to 600000, 1000 by default)")->check (wholeNumberIn (0, 600000))->type_name ("MS");
     openCommand->add_option ("--linger-ms", openLingerMs, "how long the instance stays afterwards (0 to 600000, 0 by default)")->check (wholeNumberIn (0, 600000))->type_name ("MS");
 
+    std::string treeBundle, treeTimeoutMs = "60000";
+    auto* treeCommand = app.add_subcommand ("accessibility-tree", "Opens the editor and prints what a screen reader reads of it through "
+                                                                  "UI Automation (Windows only; needs a display).");
+    treeCommand->add_option ("bundle", treeBundle, bundleHelp)->required()->type_name ("BUNDLE");
+    treeCommand->add_option ("--timeout-ms", treeTimeoutMs, "how long the reading may take (1000 to 600000, 60000 by default)")->check (wholeNumberIn (1000, 600000))->type_name ("MS");
+
     app.set_version_flag ("--version", std::string ("sostra-host ") + SOSTRA_VERSION_TEXT, "print the version and exit");
 
     // Without a command there is nothing to run: the help goes where errors go.
@@ -479,11 +486,11 @@ int main (int argc, char* argv[])
     }
 
     // CLI11 would only say that a command is needed.
-    const juce::StringArray commands { "info", "render", "demo", "editors", "open-editor" };
+    const juce::StringArray commands { "info", "render", "demo", "editors", "open-editor", "accessibility-tree" };
 
     if (const auto first = juce::String (juce::CharPointer_UTF8 (argv[1])); ! first.startsWith ("-") && ! commands.contains (first))
         return refuseUsage ("unknown command '" + first.substring (0, 64)
-                            + "'; the commands are info, render, demo, editors and open-editor (see sostra-host --help)");
+                            + "'; the commands are info, render, demo, editors, open-editor and accessibility-tree (see sostra-host --help)");
 
     try
     {
@@ -523,6 +530,9 @@ int main (int argc, char* argv[])
     if (editorsCommand->parsed())
         return runEditorCycles (fileNamed (editorsBundle), juce::String (editorInstances).getIntValue(),
                                 juce::String (editorCycles).getIntValue());
+
+    if (treeCommand->parsed())
+        return runAccessibilityTree (fileNamed (treeBundle), juce::String (treeTimeoutMs).getIntValue());
 
     return runOpenEditor (fileNamed (openBundle), juce::String (openForMs).getIntValue(), juce::String (openLingerMs).getIntValue());
 }

@@ -1,0 +1,116 @@
+#include "AccessibilityTree.h"
+
+#include "Diagnostics.h"
+#include "HostWindow.h"
+#include "HostedPlugin.h"
+#include "UiaTree.h"
+#include "devsupport/MessagePump.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using diagnostics::fail;
+
+#if JUCE_WINDOWS
+namespace
+{
+/** What the reading thread hands over. */
+struct Reading
+{
+    std::mutex lock;
+    std::condition_variable finished;
+    std::vector<std::string> lines;
+    std::string error;
+    std::atomic<bool> done { false };
+};
+
+/** Prints the tree read so far; the caller holds the lock. */
+void printLines (const Reading& reading)
+{
+    for (const auto& line : reading.lines)
+        std::cout << line << "\n";
+
+    std::cout.flush();
+}
+} // namespace
+#endif
+
+int runAccessibilityTree (const juce::File& bundle, int timeoutMs)
+{
+#if ! JUCE_WINDOWS
+    juce::ignoreUnused (bundle, timeoutMs);
+    return fail ("UI Automation is Windows' own: accessibility-tree runs on Windows only");
+#else
+    if (! juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return fail ("the editor needs a display");
+
+    auto plugin = HostedPlugin::load (bundle, 48000.0, 512);
+
+    if (plugin.instance == nullptr)
+        return fail (plugin.error);
+
+    HostWindow window;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.instance->createEditorIfNeeded());
+
+    if (editor == nullptr)
+        return fail ("the plug-in created no editor");
+
+    window.addAndMakeVisible (*editor);
+    pumpMessages (200);
+
+    auto* pluginWindow = window.getPeer() != nullptr ? uia::findPluginWindow (window.getPeer()->getNativeHandle()) : nullptr;
+
+    if (pluginWindow == nullptr)
+        return fail ("found no window of the plug-in's inside the host's window");
+
+    // UI Automation calls into the editor on this thread, the window's: it keeps pumping
+    // messages while another thread reads. A UI Automation that hangs can hang this thread
+    // too, inside a call to the editor, so the time limit is kept by a thread of its own.
+    auto reading = std::make_shared<Reading>();
+    std::thread reader ([reading, pluginWindow] {
+        auto error = uia::readTree (pluginWindow, [&] (const std::string& line) {
+            const std::scoped_lock hold (reading->lock);
+            reading->lines.push_back (line);
+        });
+
+        const std::scoped_lock hold (reading->lock);
+        reading->error = std::move (error);
+        reading->done = true;
+        reading->finished.notify_all();
+    });
+
+    std::thread watchdog ([reading, timeoutMs] {
+        std::unique_lock hold (reading->lock);
+
+        if (reading->finished.wait_for (hold, std::chrono::milliseconds (timeoutMs), [&] { return reading->done.load(); }))
+            return;
+
+        // The reader is stuck inside UI Automation and nothing can stop it: the process ends.
+        printLines (*reading);
+        std::cerr << "sostra-host: error: UI Automation did not answer within " << timeoutMs << " ms" << std::endl;
+        std::_Exit (1);
+    });
+
+    while (! reading->done)
+        pumpMessages (20);
+
+    watchdog.join();
+
+    {
+        const std::scoped_lock hold (reading->lock);
+        printLines (*reading);
+    }
+
+    reader.join();
+    editor.reset();
+    plugin.instance.reset();
+
+    return reading->error.empty() ? 0 : fail (reading->error);
+#endif
+}
