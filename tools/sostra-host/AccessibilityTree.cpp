@@ -2,7 +2,6 @@
 
 #include "Diagnostics.h"
 #include "HostWindow.h"
-#include "HostedPlugin.h"
 #include "UiaTree.h"
 #include "devsupport/MessagePump.h"
 
@@ -47,24 +46,15 @@ int runAccessibilityTree (const juce::File& bundle, int timeoutMs)
     juce::ignoreUnused (bundle, timeoutMs);
     return fail ("UI Automation is Windows' own: accessibility-tree runs on Windows only");
 #else
-    if (! juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        return fail ("the editor needs a display");
+    auto opened = OpenEditor::open (bundle);
 
-    auto plugin = HostedPlugin::load (bundle, 48000.0, 512);
+    if (opened.editor == nullptr)
+        return fail (opened.error);
 
-    if (plugin.instance == nullptr)
-        return fail (plugin.error);
-
-    HostWindow window;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.instance->createEditorIfNeeded());
-
-    if (editor == nullptr)
-        return fail ("the plug-in created no editor");
-
-    window.addAndMakeVisible (*editor);
     pumpMessages (200);
 
-    auto* pluginWindow = window.getPeer() != nullptr ? uia::findPluginWindow (window.getPeer()->getNativeHandle()) : nullptr;
+    auto* peer = opened.window->getPeer();
+    auto* pluginWindow = peer != nullptr ? uia::findPluginWindow (peer->getNativeHandle()) : nullptr;
 
     if (pluginWindow == nullptr)
         return fail ("found no window of the plug-in's inside the host's window");
@@ -108,8 +98,7 @@ int runAccessibilityTree (const juce::File& bundle, int timeoutMs)
     }
 
     reader.join();
-    editor.reset();
-    plugin.instance.reset();
+    opened.close();
 
     return reading->error.empty() ? 0 : fail (reading->error);
 #endif

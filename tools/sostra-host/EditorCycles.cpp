@@ -84,32 +84,19 @@ int runEditorCycles (const juce::File& bundle, int instances, int cycles)
 
 int runOpenEditor (const juce::File& bundle, int openMs, int lingerMs)
 {
-    if (! juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        return fail ("editors need a display (run under Xvfb)");
+    auto opened = OpenEditor::open (bundle);
 
-    ignoreXErrors();
-    auto plugin = HostedPlugin::load (bundle, 48000.0, 512);
+    if (opened.editor == nullptr)
+        return fail (opened.error);
 
-    if (plugin.instance == nullptr)
-        return fail (plugin.error);
+    // With 0 the editor closes before the message loop runs at all, so nothing it scheduled for
+    // later can have run while it was open, however slow the machine.
+    if (openMs > 0)
+        pumpMessages (openMs);
 
-    {
-        HostWindow window;
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.instance->createEditorIfNeeded());
-
-        if (editor == nullptr)
-            return fail ("the plug-in created no editor");
-
-        window.addAndMakeVisible (*editor);
-
-        // With 0 the editor closes before the message loop runs at all, so nothing it scheduled
-        // for later can have run while it was open, however slow the machine.
-        if (openMs > 0)
-            pumpMessages (openMs);
-    }
-
+    opened.close();
     pumpMessages (lingerMs);
-    plugin.instance.reset();
+    opened.plugin.instance.reset();
     std::cout << "editor: open for " << openMs << " ms, instance kept " << lingerMs << " ms longer" << std::endl;
     return 0;
 }

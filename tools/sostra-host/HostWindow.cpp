@@ -31,3 +31,41 @@ void ignoreXErrors()
 void ignoreXErrors()
 {}
 #endif
+
+OpenEditor OpenEditor::open (const juce::File& bundle)
+{
+    OpenEditor opened;
+
+    if (! juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        opened.error = "editors need a display (run under Xvfb)";
+        return opened;
+    }
+
+    ignoreXErrors(); // JUCE has opened the display by now
+    opened.plugin = HostedPlugin::load (bundle, 48000.0, 512);
+
+    if (opened.plugin.instance == nullptr)
+    {
+        opened.error = opened.plugin.error;
+        return opened;
+    }
+
+    opened.window = std::make_unique<HostWindow>();
+    opened.editor.reset (opened.plugin.instance->createEditorIfNeeded());
+
+    if (opened.editor == nullptr)
+    {
+        opened.error = "the plug-in created no editor";
+        return opened;
+    }
+
+    opened.window->addAndMakeVisible (*opened.editor);
+    return opened;
+}
+
+void OpenEditor::close()
+{
+    editor.reset();
+    window.reset();
+}
