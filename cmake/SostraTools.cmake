@@ -9,6 +9,7 @@ sostra_link_product(sostra-host)
 target_link_libraries(sostra-host PRIVATE sostra_devsupport ${CMAKE_DL_LIBS})
 if(WIN32)
     # The accessibility tree is read through UI Automation's own functions.
+    target_sources(sostra-host PRIVATE tools/sostra-host/UiaTree.cpp)
     target_link_libraries(sostra-host PRIVATE ole32 oleaut32 uiautomationcore)
 endif()
 set_target_properties(sostra-host PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
@@ -27,8 +28,7 @@ target_sources(sostra-host PRIVATE
     tools/sostra-host/Demo.cpp
     tools/sostra-host/HostWindow.cpp
     tools/sostra-host/EditorCycles.cpp
-    tools/sostra-host/AccessibilityTree.cpp
-    tools/sostra-host/UiaTree.cpp)
+    tools/sostra-host/AccessibilityTree.cpp)
 
 # CLI11 reads the command line: a header-only package of the build machine (Debian's), whose
 # headers are copied into a folder of the build's own, so that a cross build takes only CLI11 from

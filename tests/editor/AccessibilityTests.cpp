@@ -101,15 +101,12 @@ juce::Button* withText (juce::Component& parent, const juce::String& text)
 
 /** The editor on screen: an accessibility handler needs a native window. */
 class EditorAccessibilityOnScreen : public EditorOnScreen
-{
-protected:
-    bool open (bool welcomeDue) { return openOnScreen (welcomeDue); }
-};
+{};
 } // namespace
 
 TEST_F (EditorAccessibilityOnScreen, EveryControlOfTheEditorSaysWhatItIs)
 {
-    ASSERT_TRUE (open (false));
+    ASSERT_TRUE (openOnScreen (false));
     auto& editor = *e->editor;
     auto& content = e->content();
     auto* corner = findIn<juce::ResizableCornerComponent> (editor, [] (auto&) { return true; });
@@ -151,7 +148,7 @@ TEST_F (EditorAccessibilityOnScreen, AnUpdateSaysWhatItIsAndWhereItLeads)
 {
     auto server = serveNewerRelease();
     ASSERT_TRUE (server->isRunning()) << server->getError();
-    ASSERT_TRUE (open (false));
+    ASSERT_TRUE (openOnScreen (false));
     waitForUpdateCheck (e->processor);
     ASSERT_TRUE (e->updateLink().isVisible());
 
@@ -177,7 +174,7 @@ TEST_F (EditorAccessibilityOnScreen, AnUpdateSaysWhatItIsAndWhereItLeads)
 
 TEST_F (EditorAccessibilityOnScreen, EachDialogIsADialogWhoseControlsSayWhatTheyAre)
 {
-    ASSERT_TRUE (open (true));
+    ASSERT_TRUE (openOnScreen (true));
     auto& welcome = e->dialog<malvex::WelcomeDialog>();
     ASSERT_TRUE (welcome.isVisible());
 
@@ -244,7 +241,7 @@ TEST_F (EditorAccessibilityOnScreen, EachDialogIsADialogWhoseControlsSayWhatThey
 
 TEST_F (EditorAccessibilityOnScreen, TheKeyboardOpensEachDialogAndComesBackToWhatOpenedIt)
 {
-    ASSERT_TRUE (open (false));
+    ASSERT_TRUE (openOnScreen (false));
     const juce::KeyPress returnKey { juce::KeyPress::returnKey, {}, '\r' };
     const juce::KeyPress escape { juce::KeyPress::escapeKey };
     const juce::KeyPress tab { juce::KeyPress::tabKey, {}, '\t' };
@@ -291,7 +288,7 @@ TEST_F (EditorAccessibilityOnScreen, ConsentAndASupportRequestNeedNoMouse)
     auto services = LoopbackServer::forProductServices();
     services->route ("/api/plugin-support", { 200, R"({"ok": true, "requestId": "R-9"})" });
     recordConsent (true);
-    ASSERT_TRUE (open (false));
+    ASSERT_TRUE (openOnScreen (false));
 
     const juce::KeyPress tab { juce::KeyPress::tabKey, {}, '\t' };
     const juce::KeyPress space { juce::KeyPress::spaceKey, {}, ' ' };

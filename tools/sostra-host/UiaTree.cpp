@@ -1,7 +1,5 @@
 #include "UiaTree.h"
 
-#if defined(_WIN32)
-
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -251,17 +249,3 @@ std::string uia::readTree (void* window, const std::function<void (const std::st
 
     return {};
 }
-
-#else
-
-void* uia::findPluginWindow (void*)
-{
-    return nullptr;
-}
-
-std::string uia::readTree (void*, const std::function<void (const std::string&)>&)
-{
-    return "UI Automation is Windows' own";
-}
-
-#endif

@@ -4,7 +4,7 @@
 #include <string>
 
 /** What Windows' UI Automation, the interface screen readers such as NVDA and Narrator use,
-    reads of a window. Windows only; the functions fail elsewhere.
+    reads of a window. Built for Windows only.
 */
 namespace uia
 {
