@@ -80,6 +80,7 @@ endif()
 target_sources(Sostra PRIVATE
     plugin/TavreloProcessor.cpp
     plugin/NoteMask.cpp
+    plugin/ServiceAddress.cpp
     plugin/StateTextChecks.cpp
     help/SostraHelpDialog.cpp
     editor/TavreloEditor.cpp
@@ -204,6 +205,12 @@ if(SOSTRA_TEST_BUILD)
     set(SOSTRA_SERVICES_FOR_TESTS 1)
 else()
     set(SOSTRA_SERVICES_FOR_TESTS 0)
+endif()
+# Services on this machine over plain http (the test presets') are served by each test run on a
+# port of its own choosing (ServiceAddress); no other build reads a port from its environment.
+set(SOSTRA_SERVICES_LOOPBACK_ORIGIN "")
+if(SOSTRA_SERVICES_BASE_URL MATCHES "^(http://(127\\.[0-9]+\\.[0-9]+\\.[0-9]+|localhost|\\[::1\\]))(:[0-9]+)?/?$")
+    set(SOSTRA_SERVICES_LOOPBACK_ORIGIN "${CMAKE_MATCH_1}")
 endif()
 configure_file(plugin/SostraBuildConfig.h.in "${CMAKE_CURRENT_BINARY_DIR}/generated/SostraBuildConfig.h" @ONLY)
 target_include_directories(Sostra PUBLIC "${CMAKE_CURRENT_BINARY_DIR}/generated")

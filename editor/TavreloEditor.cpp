@@ -2,6 +2,7 @@
 
 #include "DialogAccessibility.h"
 #include "EditorIcons.h"
+#include "ServiceAddress.h"
 #include "SostraBuildConfig.h"
 #include "SostraIdentity.h"
 #include "MalvexLook.h"
@@ -199,7 +200,7 @@ void TavreloEditor::addDialogs()
     supportConfig.productVersion = telemetry.getConfig().productVersion;
     supportConfig.pluginFormat = telemetry.getConfig().pluginFormat;
     supportConfig.includeProjectLabel = "Include current plugin state as project JSON";
-    supportConfig.endpointUrl = SOSTRA_SERVICES_BASE_URL "/api/plugin-support";
+    supportConfig.endpointUrl = ServiceAddress::getUrl ("/api/plugin-support");
     supportDialog = std::make_unique<malvex::SupportDialog> (supportConfig, processorRef.getAnnouncer());
     supportDialog->projectSnapshotProvider = [this] { return makeProjectSnapshot(); };
     addChildComponent (*supportDialog);

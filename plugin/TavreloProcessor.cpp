@@ -1,5 +1,6 @@
 #include "TavreloProcessor.h"
 
+#include "ServiceAddress.h"
 #include "StateTextChecks.h"
 
 #include "TavreloEditor.h"
@@ -170,7 +171,7 @@ malvex::UpdateChecker::Config TavreloProcessor::makeUpdateCheckerConfig()
     config.productSlug = SOSTRA_PRODUCT_SLUG;
     config.productName = SOSTRA_PRODUCT_NAME;
     config.productVersion = SOSTRA_VERSION_TEXT;
-    config.feedUrl = SOSTRA_SERVICES_BASE_URL SOSTRA_UPDATE_FEED_PATH;
+    config.feedUrl = ServiceAddress::getUrl (SOSTRA_UPDATE_FEED_PATH);
     config.settingsPath = settingsPath;
     // A feed on this machine (the tests', a developer's) changes its answer at will.
     config.askFeedEveryTime = SOSTRA_SERVICES_FOR_TESTS;
@@ -183,7 +184,7 @@ malvex::TelemetryClient::Config TavreloProcessor::makeTelemetryConfig (juce::Aud
     config.productSlug = SOSTRA_PRODUCT_SLUG;
     config.productName = SOSTRA_PRODUCT_NAME;
     config.productVersion = SOSTRA_VERSION_TEXT;
-    config.endpointUrl = SOSTRA_SERVICES_BASE_URL "/api/telemetry/heartbeat";
+    config.endpointUrl = ServiceAddress::getUrl ("/api/telemetry/heartbeat");
     config.settingsPath = settingsPath;
     config.pluginFormat = pluginFormatName (type);
     config.consentVersion = SOSTRA_CONSENT_VERSION;

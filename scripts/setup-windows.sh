@@ -19,14 +19,14 @@ deps="$cache/windows-x64-deps"
 work="$cache/windows-work"
 host=x86_64-w64-mingw32
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-# Suites the sources may come from; the pins choose the exact version within them.
-source_suites="trixie bookworm sid"
 
 log() { printf '[setup-windows] %s\n' "$*"; }
 die() { printf '[setup-windows] error: %s\n' "$*" >&2; exit 1; }
 
 # shellcheck source=scripts/lib/apt-archive.sh
 . "$root/scripts/lib/apt-archive.sh"
+# shellcheck source=scripts/lib/windows-deps-apt.sh
+. "$root/scripts/lib/windows-deps-apt.sh"
 
 for tool in "$host-gcc-posix" "$host-ar" "$host-ranlib" "$host-objdump" "$host-windres" cmake make awk \
             apt-get dpkg-deb dpkg-source sha256sum; do
@@ -56,29 +56,10 @@ downloads="$work/downloads"
 fetch() {
     finished "$downloads/.sostra-verified" && return
 
-    local apt="$work/apt" archive
+    local apt="$work/apt" aptopts
     rm -rf "$apt" "$downloads"
-    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$downloads"
-    archive=$(debian_archive) \
-        || die "no Debian archive is configured in /etc/apt/sources.list or /etc/apt/sources.list.d/*.sources"
-
-    # A private sources list: the system's apt configuration is never touched.
-    cat > "$apt/sources.sources" <<EOF
-Types: deb
-URIs: $archive
-Suites: forky
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: $archive
-Suites: $source_suites
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-    local aptopts=(-q -o "Dir::Etc::sourcelist=$apt/sources.sources" -o Dir::Etc::sourceparts=/dev/null
-                   -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
-                   -o APT::Sandbox::User=root -o APT::Architecture=amd64 -o APT::Architectures=amd64)
+    mkdir -p "$downloads"
+    windows_deps_apt "$apt" || die "cannot set up apt for the Windows dependencies"
     local aptlog="$work/apt.log"
     local debs sources
     mapfile -t debs < <(pinned deb)
@@ -89,7 +70,7 @@ EOF
     (cd "$downloads" && apt-get "${aptopts[@]}" download "${debs[@]}" \
         && apt-get "${aptopts[@]}" --download-only source "${sources[@]}") >>"$aptlog" 2>&1 || {
         tail -n 20 "$aptlog" >&2
-        die "the Debian archive no longer offers every pinned package; update scripts/windows-deps.sha256"
+        die "the Debian archive no longer offers every pinned package; scripts/renew-windows-deps.sh pins its current versions"
     }
 
     local f

@@ -107,7 +107,7 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
     local aptopts=(-o "Dir::Etc::sourcelist=$work/sources.sources" -o Dir::Etc::sourceparts=/dev/null
                    -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
-                   -o APT::Sandbox::User=root)
+                   -o Acquire::Check-Valid-Until=false -o APT::Sandbox::User=root)
 
     log "fetching juce $juce_version source from Debian trixie"
     apt-get "${aptopts[@]}" -q update >/dev/null

@@ -52,16 +52,20 @@ wineserver -w
 # shut itself down would fail to start at all.
 wineserver -p
 
-# Wine cannot tell a Linux program that its Windows parent has gone, so a test that is killed (a
-# time-out) would leave its loopback server holding a port the later stages use: whatever this
-# run started in its prefix ends with it.
-finish() {
-    pkill -f "loopback_server.py .*$WINEPREFIX" 2>/dev/null || true
-    wineserver -k 2>/dev/null || true
-}
-trap finish EXIT
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+# shellcheck source=scripts/lib/loopback-servers.sh
+. "$root/scripts/lib/loopback-servers.sh"
+# The run's port for the loopback services, when this stage runs alone.
+if [ -z "${SOSTRA_SERVICES_PORT:-}" ]; then
+    SOSTRA_SERVICES_PORT=$(python3 "$root/tools/devsupport/services_port.py")
+    export SOSTRA_SERVICES_PORT
+fi
 
 # In the test command a Windows test that cannot run (a tool or the Linux build missing) fails;
 # a run by hand may skip it, with the reason printed.
 export SOSTRA_REQUIRE_ALL_TESTS=1
 "$root/tests/support/virtual-display.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# Under Wine a server's parent is never the Windows test that started it: each server watches a
+# lifeline connection of its test instead, which the system closes however the test ended.
+no_servers_left "Windows tests"

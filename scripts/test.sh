@@ -14,20 +14,29 @@ stage() { printf '[test] %s (%dm%02ds into the run)\n' "$1" $((SECONDS / 60)) $(
 
 "$root/scripts/setup.sh" --tests
 
+# shellcheck source=scripts/lib/loopback-servers.sh
+. "$root/scripts/lib/loopback-servers.sh"
+
 # Product and test code in the house style and in its place, before anything is built.
 "$root/scripts/check-format.sh"
 "$root/scripts/check-layout.sh"
 
 # Each build folder is build/<preset>, configured from CMakePresets.json. The plug-in under test
 # talks to services on 127.0.0.1 only, never to the maker's servers (the presets' loopback
-# address): tests that need the services start a loopback server on that port; otherwise nothing
-# listens there and every request is refused at once. Each run's settings (the sanitizers' options
-# among them) are its test preset's.
+# address), on a port this run chooses and hands to every program of it (SOSTRA_SERVICES_PORT,
+# which a test build reads), so that two runs on one machine never meet: tests that need the
+# services start a loopback server there; otherwise nothing listens there and every request is
+# refused at once. Each run's settings (the sanitizers' options among them) are its test preset's.
+SOSTRA_SERVICES_PORT=$(python3 "$root/tools/devsupport/services_port.py")
+export SOSTRA_SERVICES_PORT
+echo "[test] the loopback services of this run are on 127.0.0.1:$SOSTRA_SERVICES_PORT"
+
 run_suite() {
     local preset="$1"
     "$root/scripts/configure.sh" "$preset"
     cmake --build "$root/build/$preset"
     (cd "$root" && ctest --preset "$preset" -j "$jobs")
+    no_servers_left "$preset tests"
 }
 
 stage "optimised build"
@@ -53,5 +62,6 @@ if [ "${SOSTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     "$root/scripts/configure.sh" tsan
     cmake --build "$root/build/tsan" --target "${tsan_programs[@]}"
     (cd "$root" && ctest --preset tsan -j "$jobs")
+    no_servers_left "tsan tests"
 fi
 stage "all tests passed"

@@ -13,6 +13,13 @@ import tempfile
 import unittest
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "devsupport"))
+import services_port  # noqa: E402
+
+# The instances Ardour loads check for updates on the run's port (a new one when this is run alone),
+# where no other test of the run counts requests while this one holds the services' lock.
+services_port.for_this_run()
+
 VST3_BUNDLE = os.environ.get("SOSTRA_VST3", "")
 LV2_BUNDLE = os.environ.get("SOSTRA_LV2", "")
 ARDOUR_LIB = Path(os.environ.get("SOSTRA_ARDOUR_LIB", "/usr/lib/ardour7"))

@@ -15,10 +15,15 @@ import tempfile
 import unittest
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "devsupport"))
+import services_port  # noqa: E402
+
 HOST = os.environ.get("SOSTRA_HOST", "")
 # Runs a command on a private X display of its own.
 VIRTUAL_DISPLAY = str(Path(__file__).resolve().parent.parent / "support" / "virtual-display.sh")
-SERVICES_PORT = int(os.environ.get("SOSTRA_SERVICES_PORT", "0"))
+# The run's port for the product's services (a new one when this is run alone), in the environment
+# of every host started from here on.
+SERVICES_PORT = services_port.for_this_run()
 BUNDLE = os.environ.get("SOSTRA_VST3", "")
 LV2_BUNDLE = os.environ.get("SOSTRA_LV2", "")
 LV2_DESCRIBER = os.environ.get("SOSTRA_LV2_HELPER", "")
@@ -89,7 +94,7 @@ def juce_base64_decode(text):
 
 
 class ProductServices:
-    """tools/devsupport/loopback_server.py on the service address the test build compiled in."""
+    """tools/devsupport/loopback_server.py where the test build looks for the maker's services."""
 
     def __init__(self):
         import urllib.request
@@ -98,7 +103,7 @@ class ProductServices:
         self.process = subprocess.Popen([sys.executable, str(script), "127.0.0.1", str(SERVICES_PORT)],
                                         stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
-        assert line.startswith("PORT "), line
+        assert line.startswith("PORT "), f"the loopback server did not start on 127.0.0.1:{SERVICES_PORT}: {line}"
         self.base = f"http://127.0.0.1:{SERVICES_PORT}"
         self.post("/__control/route", {"path": "/api/telemetry/heartbeat", "status": 204})
         self.post("/__control/route", {"path": "/api/updates/sostra.json", "status": 200,

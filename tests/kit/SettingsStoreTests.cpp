@@ -116,34 +116,111 @@ struct SharedHome
     juce::File folder;
 };
 
-/** Runs the settings writer, as "nobody" when asked, with the given home, and returns its exit
-    status; -1 when it could not be run. What it printed goes to `output` when one is given.
+/** The settings writer, and the sanitizers' suppression files its options name, copied into a
+    folder of the test's own that "nobody" can reach: the build may be where nobody else may go
+    (a clone in root's home, which is 0700). Removed again at the end.
 */
-int runWriter (const juce::File& home, bool asNobody, const juce::StringArray& arguments, const juce::StringArray& prefix = {},
-               juce::String* output = nullptr)
+struct WriterForNobody
+{
+    WriterForNobody()
+    {
+        char name[] = "/tmp/sostra-writer-XXXXXX";
+
+        if (mkdtemp (name) == nullptr)
+            return;
+
+        folder = juce::File (name);
+        chmod (name, 0755);
+        const auto copy = folder.getChildFile ("sostra_settings_writer");
+
+        if (juce::File (SOSTRA_SETTINGS_WRITER).copyFileTo (copy) && chmod (copy.getFullPathName().toRawUTF8(), 0755) == 0)
+            program = copy;
+
+        for (const auto* variable : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS" })
+        {
+            const auto options = juce::SystemStats::getEnvironmentVariable (variable, {});
+
+            if (options.isEmpty())
+                continue;
+
+            juce::StringArray rewritten;
+
+            for (const auto& option : juce::StringArray::fromTokens (options, ":", ""))
+            {
+                if (! option.startsWith ("suppressions="))
+                {
+                    rewritten.add (option);
+                    continue;
+                }
+
+                const juce::File original (option.fromFirstOccurrenceOf ("=", false, false));
+                const auto readable = folder.getChildFile (juce::String (variable) + "-" + original.getFileName());
+                original.copyFileTo (readable);
+                chmod (readable.getFullPathName().toRawUTF8(), 0644);
+                rewritten.add ("suppressions=" + readable.getFullPathName());
+            }
+
+            environment.add (juce::String (variable) + "=" + rewritten.joinIntoString (":"));
+        }
+    }
+
+    ~WriterForNobody() { folder.deleteRecursively(); }
+
+    juce::File folder, program;
+    juce::StringArray environment; ///< the sanitizers' options, naming the copies
+};
+
+/** What a run of the settings writer gave: its exit status, and what it printed. */
+struct WriterRun
+{
+    /** False when the writer could not be run at all (not started, not allowed to execute, or
+        not finished in time): then its status says nothing of what it did.
+    */
+    bool ran() const { return status >= 0 && status != 126 && status != 127; }
+
+    int status = -1;
+    juce::String output;
+};
+
+/** Runs the settings writer, as "nobody" when asked, with the given home. */
+WriterRun runWriter (const juce::File& home, bool asNobody, const juce::StringArray& arguments, const juce::StringArray& prefix = {})
 {
     juce::StringArray command (prefix);
+    const auto forNobody = asNobody ? std::make_unique<WriterForNobody>() : nullptr;
 
     if (asNobody)
         command.addArray (juce::StringArray { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
 
     command.addArray (juce::StringArray { "env", "HOME=" + home.getFullPathName(),
-                                          "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
-                                          SOSTRA_SETTINGS_WRITER });
+                                          "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName() });
+
+    if (forNobody != nullptr)
+    {
+        if (forNobody->program == juce::File())
+            return { -1, "cannot copy the settings writer where nobody may run it" };
+
+        command.addArray (forNobody->environment);
+        command.add (forNobody->program.getFullPathName());
+    }
+    else
+    {
+        command.add (SOSTRA_SETTINGS_WRITER);
+    }
+
     command.addArray (arguments);
 
     juce::ChildProcess writer;
 
     if (! writer.start (withExitStatusKept (command)))
-        return -1;
+        return { -1, "cannot start " + command.joinIntoString (" ") };
 
-    if (output != nullptr)
-        *output = writer.readAllProcessOutput();
+    WriterRun run;
+    run.output = writer.readAllProcessOutput();
 
-    if (! writer.waitForProcessToFinish (30000))
-        return -1;
+    if (writer.waitForProcessToFinish (30000))
+        run.status = (int) writer.getExitCode();
 
-    return (int) writer.getExitCode();
+    return run;
 }
 
 TEST_F (SettingsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
@@ -167,7 +244,9 @@ TEST_F (SettingsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
 
     ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), isRoot ? 0600 : 0), 0);
 
-    EXPECT_EQ (runWriter (home.folder, isRoot, { path, "ui", "1" }), 1) << "the write was not refused";
+    const auto run = runWriter (home.folder, isRoot, { path, "ui", "1" });
+    ASSERT_TRUE (run.ran()) << "could not run the settings writer" << (isRoot ? " as nobody" : "") << " (" << run.status << "): " << run.output;
+    EXPECT_EQ (run.status, 1) << "the write was not refused: " << run.output;
 
     chmod (file.getFullPathName().toRawUTF8(), 0600);
     EXPECT_EQ (readBytes (file), original);
@@ -195,14 +274,14 @@ TEST_F (SettingsStoreTest, AFullDiskLeavesTheFileAsItWas)
     for (const auto* limit : { "16", "60" })
     {
         SCOPED_TRACE (limit);
-        EXPECT_EQ (runWriter (home.folder, false, { path, "ui", "3" }, { "prlimit", juce::String ("--fsize=") + limit }), 1)
+        EXPECT_EQ (runWriter (home.folder, false, { path, "ui", "3" }, { "prlimit", juce::String ("--fsize=") + limit }).status, 1)
             << "a write cut short was reported as done";
         EXPECT_EQ (readBytes (file), original);
         EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2)
             << "a temporary file was left behind";
     }
 
-    EXPECT_EQ (runWriter (home.folder, false, { path, "ui", "3" }), 0);
+    EXPECT_EQ (runWriter (home.folder, false, { path, "ui", "3" }).status, 0);
     EXPECT_NE (readBytes (file).find ("\"install_id\": \"kept\""), std::string::npos);
 }
 
@@ -317,9 +396,10 @@ TEST_F (SettingsStoreTest, ReadingNeedsNoWriteAccess)
 
         ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), c.folderMode), 0);
 
-        juce::String output;
-        EXPECT_EQ (runWriter (home.folder, isRoot, { "--read", path, "ui", "scale" }, {}, &output), 0);
-        EXPECT_TRUE (output.contains ("found 1.5")) << output;
+        const auto run = runWriter (home.folder, isRoot, { "--read", path, "ui", "scale" });
+        ASSERT_TRUE (run.ran()) << "could not run the settings writer" << (isRoot ? " as nobody" : "") << " (" << run.status << "): " << run.output;
+        EXPECT_EQ (run.status, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("found 1.5")) << run.output;
 
         ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
         EXPECT_EQ (lockFile.exists(), c.lockFileExists);
@@ -337,7 +417,7 @@ TEST_F (SettingsStoreTest, TheFoldersAreTheOwnersAloneWhateverTheUmask)
     ASSERT_FALSE (home.folder.getChildFile (".config").exists());
 
     const auto previousMask = umask (0);
-    const auto status = runWriter (home.folder, false, { path, "ui", "1" });
+    const auto status = runWriter (home.folder, false, { path, "ui", "1" }).status;
     umask (previousMask);
     ASSERT_EQ (status, 0);
 

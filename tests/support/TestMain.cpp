@@ -1,4 +1,5 @@
 #include "SostraIdentity.h"
+#include "devsupport/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -42,8 +43,19 @@ static juce::File makeTestHome()
 
 int main (int argc, char** argv)
 {
+    // For the loopback server's own test: start a server, tell its port, and end at once without
+    // running a single destructor, as a program ended at a time limit or by a crash does.
+    if (argc == 2 && std::strcmp (argv[1], LoopbackServer::startAndVanishArgument) == 0)
+    {
+        auto* server = new LoopbackServer();
+        std::printf ("%s\n", server->isRunning() ? juce::String (server->getPort()).toRawUTF8() : server->getError().toRawUTF8());
+        std::fflush (stdout);
+        std::_Exit (0);
+    }
+
     ::testing::InitGoogleTest (&argc, argv);
     const auto home = makeTestHome();
+    LoopbackServer::chooseServicesPort();
 
     int result = 0;
     {

@@ -1,7 +1,12 @@
 #include "LoopbackServer.h"
 
-#include "SostraBuildConfig.h"
 #include "HttpRequest.h"
+#include "ServiceAddress.h"
+
+#if ! JUCE_WINDOWS
+#include <fcntl.h>
+#include <stdlib.h>
+#endif
 
 #if JUCE_WINDOWS
 #ifndef NOMINMAX
@@ -63,7 +68,7 @@ juce::String readStartLine (juce::ChildProcess& process, const juce::File&)
 
 LoopbackServer::LoopbackServer (const juce::String& hostToListenOn, int portToListenOn) : host (hostToListenOn)
 {
-    juce::StringArray command { SOSTRA_TEST_PYTHON, SOSTRA_TEST_SERVER_SCRIPT, host, juce::String (portToListenOn) };
+    juce::StringArray command { SOSTRA_TEST_PYTHON, SOSTRA_TEST_SERVER_SCRIPT, "--lifeline", host, juce::String (portToListenOn) };
     juce::TemporaryFile portFile (".port");
 
 #if JUCE_WINDOWS
@@ -86,16 +91,85 @@ LoopbackServer::LoopbackServer (const juce::String& hostToListenOn, int portToLi
 
     const auto line = readStartLine (process, portFile.getFile());
 
-    if (line.startsWith ("PORT "))
-        port = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
-    else
+    if (line.startsWith ("TAKEN "))
+    {
+        error = "the port " + host + ":" + line.fromFirstOccurrenceOf (" ", false, false).replaceFirstOccurrenceOf (" by ", " is taken by ");
+        return;
+    }
+
+    if (! line.startsWith ("PORT "))
+    {
         error = "the server did not start: " + line;
+        return;
+    }
+
+    port = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+
+    // Held until this object goes, or with the process: its end ends the server. No program this
+    // one starts may inherit it, or that program would keep the server alive.
+    if (lifeline.connect (host, port, 5000))
+    {
+#if JUCE_WINDOWS
+        SetHandleInformation ((HANDLE) (intptr_t) lifeline.getRawSocketHandle(), HANDLE_FLAG_INHERIT, 0);
+#else
+        fcntl (lifeline.getRawSocketHandle(), F_SETFD, FD_CLOEXEC);
+#endif
+        const juce::String request = "GET /__control/lifeline HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+        lifeline.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
+    }
 }
 
 std::unique_ptr<LoopbackServer> LoopbackServer::forProductServices()
 {
-    const juce::URL services (SOSTRA_SERVICES_BASE_URL);
+    const juce::URL services (ServiceAddress::getBaseUrl());
     return std::make_unique<LoopbackServer> (services.getDomain(), services.getPort());
+}
+
+namespace
+{
+// Below the range the system hands out to outgoing connections, so that no client socket of the
+// run can come to hold the port while the run goes on.
+int lowestEphemeralPort()
+{
+#if JUCE_LINUX
+    const auto range = juce::File ("/proc/sys/net/ipv4/ip_local_port_range").loadFileAsString();
+
+    if (const auto low = range.trim().upToFirstOccurrenceOf ("\t", false, false).upToFirstOccurrenceOf (" ", false, false).getIntValue(); low > 2048)
+        return juce::jmin (low, 65536);
+#endif
+    return 32768;
+}
+
+void setEnvironmentVariable (const char* name, const juce::String& value)
+{
+#if JUCE_WINDOWS
+    SetEnvironmentVariableW (juce::String (name).toWideCharPointer(), value.toWideCharPointer());
+#else
+    setenv (name, value.toRawUTF8(), 1);
+#endif
+}
+} // namespace
+
+void LoopbackServer::chooseServicesPort()
+{
+    if (! ServiceAddress::portComesFromTheRun()
+        || ServiceAddress::parsePort (juce::SystemStats::getEnvironmentVariable (ServiceAddress::portVariable, {}).trim()) > 0)
+        return;
+
+    const auto high = lowestEphemeralPort();
+    juce::Random random;
+
+    for (int attempt = 0; attempt < 200; ++attempt)
+    {
+        const auto candidate = 1024 + random.nextInt (high - 1024);
+        juce::StreamingSocket probe;
+
+        if (probe.createListener (candidate, "127.0.0.1"))
+        {
+            setEnvironmentVariable (ServiceAddress::portVariable, juce::String (candidate));
+            return;
+        }
+    }
 }
 
 LoopbackServer::~LoopbackServer()

@@ -5,6 +5,10 @@
 /**
     The tests' web server: a real HTTP server on 127.0.0.1 (Python's http.server, run as a
     child process) that answers each path as told and records what it received.
+
+    The server ends with this object, and by itself once this process is gone however it ended
+    (a crash, a time limit): this object holds a lifeline connection to it, which the system
+    closes with the process.
 */
 class LoopbackServer
 {
@@ -42,14 +46,27 @@ public:
     /** Starts a server listening on the loopback address and port given (0: any free port). */
     explicit LoopbackServer (const juce::String& host = "127.0.0.1", int port = 0);
 
-    /** Starts a server on the address the plug-in under test was built to use for the maker's
-        services (the test build's SOSTRA_SERVICES_BASE_URL).
+    /** Starts a server on the address where the plug-in under test looks for the maker's
+        services (ServiceAddress: the test build's host, on the run's port).
     */
     static std::unique_ptr<LoopbackServer> forProductServices();
+
+    /** Gives this process, and every program it starts, a free port of 127.0.0.1 for the
+        product's services, unless the run that started it chose one already (the environment's
+        ServiceAddress::portVariable). Programs that serve the product's services call it first,
+        so that runs side by side never meet on one port.
+    */
+    static void chooseServicesPort();
+
+    /** Given alone to a test program, it starts a server, prints its port, and ends at once
+        without running any destructor (tests/support/TestMain.cpp).
+    */
+    static constexpr const char* startAndVanishArgument = "--start-a-loopback-server-and-vanish";
     ~LoopbackServer();
 
     /** False when the server could not be started; the reason is in getError(). */
     bool isRunning() const noexcept { return port > 0; }
+    int getPort() const noexcept { return port; }
     juce::String getError() const { return error; }
 
     /** "http://<host>:<port>" followed by the path. */
@@ -71,6 +88,7 @@ private:
     juce::String control (const juce::String& command, const juce::String& body = {}) const;
 
     juce::ChildProcess process;
+    juce::StreamingSocket lifeline;
     juce::String host;
     int port = 0;
     juce::String error;

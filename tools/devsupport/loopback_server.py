@@ -1,21 +1,35 @@
 """A real HTTP server on 127.0.0.1 for the kit's network tests.
 
-It listens on the loopback address and port given as its arguments (127.0.0.1 and any free
-port by default) and prints "PORT <n>" once it does; given a third argument, it also writes that
-line into the file it names (Windows tests under Wine cannot read a Linux program's output). Tests tell it how to answer each path through
-/__control/ requests and read back what it received:
+  loopback_server.py [--lifeline] [HOST [PORT [PORT-FILE]]]
+
+It listens on the loopback address and port given (127.0.0.1 and any free port by default) and
+prints "PORT <n>" once it does; given a third argument, it also writes that line into the file it
+names (Windows tests under Wine cannot read a Linux program's output). When the port is taken it
+prints (and writes) "TAKEN <n> by <who>" instead, naming the process that listens there, and
+exits 1.
+
+It ends by itself once the program that started it is gone: when its parent process changes and,
+with --lifeline, when the lifeline connection closes (GET /__control/lifeline, which the starting
+program opens at once and holds). Under Wine the parent of a Linux program is never the Windows
+program that started it, so there the lifeline alone tells; a server given --lifeline that gets
+none within 30 s ends too.
+
+Tests tell it how to answer each path through /__control/ requests and read back what it
+received:
 
   POST /__control/route     {"path", "status", "body" (or raw "body_hex"), "headers", "delay_ms", "redirect",
                              "hang", "close_mid_body", "drop", "trickle_ms"}: how to answer that path from now on
   GET  /__control/requests  every request received so far (method, path, headers, body)
   POST /__control/reset     forget routes and requests
   POST /__control/quit      stop
+  GET  /__control/lifeline  held open by the starting program; its end ends the server
 
 Paths without a route answer 404 with an empty body. A route with "hang" accepts the request
 and never answers; "drop" closes the connection without an answer; "close_mid_body" announces a longer body than it sends, then closes;
 "trickle_ms" sends the body one byte at a time with that pause before each.
 """
 
+import errno
 import json
 import os
 import sys
@@ -27,6 +41,7 @@ routes = {}
 received = []
 lock = threading.Lock()
 stopping = threading.Event()
+lifeline_opened = threading.Event()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -49,6 +64,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def control(self, body):
         command = self.path[len("/__control/"):]
+        if command == "lifeline":
+            return self.hold_lifeline()
         if command == "route":
             route = json.loads(body)
             with lock:
@@ -69,6 +86,18 @@ class Handler(BaseHTTPRequestHandler):
             threading.Thread(target=self.server.shutdown, daemon=True).start()
         else:
             self.send(404)
+
+    def hold_lifeline(self):
+        self.send(200)
+        self.wfile.flush()
+        lifeline_opened.set()
+        try:
+            while self.rfile.read(1):
+                pass
+        except OSError:
+            pass
+        # The program that started this server has gone, however it ended.
+        os._exit(0)
 
     def handle_any(self):
         body = self.read_body()
@@ -126,27 +155,78 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def exit_with_parent():
-    """A test that dies (a crash, a sanitizer abort) must not leave its server holding the port."""
+    """A test that dies (a crash, a sanitizer abort, a time limit) must not leave its server
+    holding the port."""
     parent = os.getppid()
     while os.getppid() == parent:
         time.sleep(0.2)
     os._exit(0)
 
 
-def main():
-    threading.Thread(target=exit_with_parent, daemon=True).start()
-    host = sys.argv[1] if len(sys.argv) > 1 else "127.0.0.1"
-    port = int(sys.argv[2]) if len(sys.argv) > 2 else 0
-    ThreadingHTTPServer.allow_reuse_address = True
-    server = ThreadingHTTPServer((host, port), Handler)
-    server.daemon_threads = True
-    line = f"PORT {server.server_address[1]}"
-    if len(sys.argv) > 3:
-        with open(sys.argv[3] + ".part", "w") as f:
+def exit_without_lifeline(seconds=30):
+    if not lifeline_opened.wait(seconds):
+        os._exit(0)
+
+
+def port_holder(port):
+    """Which process listens on the port of 127.0.0.1 (or of every address), as far as this user
+    may see: "pid 123 (python3 server.py)", or a plain account of what could not be found."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if len(fields) > 9 and fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                inodes.add(fields[9])
+    if not inodes:
+        return "a socket that is not listening (one closing, or a connection's own end)"
+    targets = {f"socket:[{inode}]" for inode in inodes}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                if os.readlink(f"/proc/{pid}/fd/{fd}") in targets:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        command = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+                    return f"pid {pid} ({command})"
+        except OSError:
+            continue
+    return "a process this user cannot see (another user's, or another namespace's)"
+
+
+def announce(line, port_file):
+    if port_file:
+        with open(port_file + ".part", "w") as f:
             f.write(line + "\n")
-        os.replace(sys.argv[3] + ".part", sys.argv[3])
+        os.replace(port_file + ".part", port_file)
     print(line, flush=True)
+
+
+def main():
+    arguments = sys.argv[1:]
+    lifeline = "--lifeline" in arguments
+    arguments = [a for a in arguments if a != "--lifeline"]
+    threading.Thread(target=exit_with_parent, daemon=True).start()
+    if lifeline:
+        threading.Thread(target=exit_without_lifeline, daemon=True).start()
+    host = arguments[0] if len(arguments) > 0 else "127.0.0.1"
+    port = int(arguments[1]) if len(arguments) > 1 else 0
+    port_file = arguments[2] if len(arguments) > 2 else None
+    ThreadingHTTPServer.allow_reuse_address = True
+    try:
+        server = ThreadingHTTPServer((host, port), Handler)
+    except OSError as e:
+        if e.errno != errno.EADDRINUSE:
+            raise
+        announce(f"TAKEN {port} by {port_holder(port)}", port_file)
+        return 1
+    server.daemon_threads = True
+    announce(f"PORT {server.server_address[1]}", port_file)
     server.serve_forever(poll_interval=0.05)
+    return 0
 
 
 if __name__ == "__main__":

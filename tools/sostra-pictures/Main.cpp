@@ -10,6 +10,7 @@
 // on 127.0.0.1.
 
 #include "SostraBuildConfig.h"
+#include "ServiceAddress.h"
 #include "SostraIdentity.h"
 #include "TavreloEditor.h"
 #include "SettingsStore.h"
@@ -94,8 +95,13 @@ bool drawEditor (float scale, bool withUpdate, const juce::String& dialog, const
 
     if (! server->isRunning() || (withUpdate && ! processor.getUpdateChecker().isUpdateAvailable()))
     {
-        std::cerr << "sostra-pictures: error: the update feed at " << SOSTRA_SERVICES_BASE_URL
-                  << " could not be served (is this the test build?)" << std::endl;
+        std::cerr << "sostra-pictures: error: the update feed at " << ServiceAddress::getBaseUrl()
+                  << " could not be served (is this the test build?)";
+
+        if (! server->isRunning())
+            std::cerr << ": " << server->getError();
+
+        std::cerr << std::endl;
         return false;
     }
 
@@ -162,6 +168,7 @@ int main (int argc, char* argv[])
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
 #endif
 
+    LoopbackServer::chooseServicesPort();
     juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (juce::CharPointer_UTF8 (folderName.c_str())));
 
