@@ -6,8 +6,9 @@
 # tests by more than a few seconds, and ends those servers so that later stages start clean.
 no_servers_left() {
     local stage=$1 script left="" tries
-    # The script's path, as a pattern that matches it alone.
+    # Python running the script's path: a compiler given that path (as the test build is) is no server.
     script=$(printf '%s' "$root/tools/devsupport/loopback_server.py" | sed 's/[][\\.*^$+?(){}|]/\\&/g')
+    script="^[^ ]*python[0-9.]* $script( |\$)"
     for tries in $(seq 50); do
         left=$(pgrep -af -- "$script" || true)
         [ -n "$left" ] || return 0
