@@ -2,6 +2,7 @@
 
 #include "SostraHelpDialog.h"
 #include "BrowserLink.h"
+#include "FocusRing.h"
 #include "SupportDialog.h"
 #include "WelcomeDialog.h"
 #include "TavreloProcessor.h"
@@ -87,6 +88,9 @@ public:
                         const juce::String& address);
 
         juce::MouseCursor getMouseCursor() override;
+
+        /** A ring around the icon while the keyboard has brought the focus to it. */
+        void paintOverChildren (juce::Graphics&) override;
     };
 
     /** A tooltip window that only shows the tips of the icons registered with it. */
@@ -202,6 +206,7 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> enabledAttachment;
     ContentWrapper contentWrapper;
     std::unique_ptr<ScaleResetCorner> scaleCorner;
+    malvex::FocusRing focusRing { *this };
 
     // Each write of the settings file syncs it to disk, so a drag of the corner, which resizes the
     // window many times a second, stores only the scale it ends at.

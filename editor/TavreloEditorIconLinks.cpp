@@ -1,5 +1,8 @@
 #include "TavreloEditor.h"
 
+#include "FocusRing.h"
+#include "MalvexLook.h"
+
 namespace
 {
 // The icons are drawn in a neutral grey; the editor shows them in its primary text colour,
@@ -47,6 +50,13 @@ void TavreloEditor::LinkDrawableButton::configure (const char* svgText, const ju
 juce::MouseCursor TavreloEditor::LinkDrawableButton::getMouseCursor()
 {
     return juce::MouseCursor::PointingHandCursor;
+}
+
+void TavreloEditor::LinkDrawableButton::paintOverChildren (juce::Graphics& g)
+{
+    // The icon keeps clear of the edge (its indent), so the ring frames it without touching it.
+    if (malvex::FocusRing::isShownOn (*this))
+        malvex::look::drawFocusRing (g, malvex::look::pixelCentredBounds (*this), 4.0f);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 
 #include "TavreloEditor.h"
 
+#include "FocusRing.h"
 #include "MalvexLook.h"
 
 namespace
@@ -11,6 +12,15 @@ namespace Palette = malvex::look::colours;
 
 constexpr float cornerSize = 6.0f;
 constexpr float buttonFontHeight = 15.0f;
+
+/** The keyboard's ring sits inside the frame, clear of an accent outline that would otherwise
+    swallow it and of the switch's dot.
+*/
+void drawFocusRingInside (juce::Graphics& g, const juce::Button& button, juce::Rectangle<float> frame)
+{
+    if (malvex::FocusRing::isShownOn (button))
+        malvex::look::drawFocusRing (g, frame.reduced (2.5f), cornerSize - 2.0f);
+}
 
 juce::Font buttonFont()
 {
@@ -69,6 +79,8 @@ void TavreloEditor::EnabledButtonLookAndFeel::drawButtonBackground (juce::Graphi
             g.drawEllipse (dot, 1.0f);
         }
     }
+
+    drawFocusRingInside (g, button, frame);
 }
 
 void TavreloEditor::EnabledButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
@@ -112,6 +124,8 @@ void TavreloEditor::HelpButtonLookAndFeel::drawButtonBackground (juce::Graphics&
 
     g.setColour (Palette::accent.withAlpha (shouldDrawButtonAsHighlighted ? 0.82f : 0.52f));
     g.drawRoundedRectangle (frame, cornerSize, 1.1f);
+
+    drawFocusRingInside (g, button, frame);
 }
 
 void TavreloEditor::HelpButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)

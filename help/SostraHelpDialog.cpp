@@ -2,6 +2,7 @@
 
 #include "SostraBuildConfig.h"
 #include "DialogAccessibility.h"
+#include "FocusRing.h"
 #include "MalvexLook.h"
 #include "TelemetryClient.h"
 
@@ -68,6 +69,9 @@ void SostraHelpDialog::DialogButtonLookAndFeel::drawButtonBackground (juce::Grap
 
     g.setColour (Palette::outline.withAlpha (shouldDrawButtonAsHighlighted ? 0.62f : 0.38f));
     g.drawRoundedRectangle (frame, 6.0f, 1.0f);
+
+    if (malvex::FocusRing::isShownOn (button))
+        malvex::look::drawFocusRing (g, frame.reduced (1.5f), 5.0f);
 }
 
 void SostraHelpDialog::DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
@@ -119,6 +123,9 @@ void SostraHelpDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g, j
     g.drawFittedText (button.getButtonText(),
                       juce::Rectangle<int> (24, 0, juce::jmax (0, button.getWidth() - 26), h),
                       juce::Justification::centredLeft, 1);
+
+    if (malvex::FocusRing::isShownOn (button))
+        malvex::look::drawFocusRing (g, malvex::look::pixelCentredBounds (button), 4.0f);
 }
 
 //==============================================================================
@@ -277,6 +284,9 @@ void SostraHelpDialog::describeForScreenReaders()
 
 void SostraHelpDialog::globalFocusChanged (juce::Component* focusedComponent)
 {
+    if (isShowing())
+        repaint (viewport.getBounds());
+
     // The links at the foot of the body start out of view: Tab would otherwise move the focus
     // to where nobody can see it.
     if (focusedComponent == nullptr || ! scrollContent.isParentOf (focusedComponent) || ! isShowing())
@@ -449,4 +459,10 @@ void SostraHelpDialog::paint (juce::Graphics& g)
 
     g.setColour (Palette::outline);
     g.drawRoundedRectangle (panelArea, 6.0f, 2.0f);
+}
+
+void SostraHelpDialog::paintOverChildren (juce::Graphics& g)
+{
+    if (malvex::FocusRing::isShownOn (viewport))
+        malvex::look::drawFocusRing (g, viewport.getBounds().toFloat().reduced (1.5f), 4.0f);
 }

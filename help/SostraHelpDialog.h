@@ -45,6 +45,11 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** The ring of the scrolling body, which takes the focus (for the arrow keys) between
+        "Close" and the body's own controls, and cannot draw over its content itself.
+    */
+    void paintOverChildren (juce::Graphics&) override;
+
     /** Escape closes the dialog, as "Close" does; Space presses the focused control. */
     bool keyPressed (const juce::KeyPress&) override;
 
@@ -114,7 +119,9 @@ private:
     /** Gives the dialog's description the text its sections draw, as they stand. */
     void describeForScreenReaders();
 
-    /** Scrolls the body so that a control of it that takes the keyboard focus is in view. */
+    /** Scrolls the body so that a control of it that takes the keyboard focus is in view, and
+        redraws the body's ring as the focus comes to it or leaves it.
+    */
     void globalFocusChanged (juce::Component* focusedComponent) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SostraHelpDialog)

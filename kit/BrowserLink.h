@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Browser.h"
+#include "FocusRing.h"
+#include "MalvexLook.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +11,8 @@ namespace malvex
 /**
     A hyperlink that opens its address through the Browser it was given, as every link of the
     product does, instead of straight in the system's browser as JUCE's own would. Windows that
-    draw their links their own way derive their link buttons from it.
+    draw their links their own way derive their link buttons from it. Reached from the keyboard,
+    it shows a ring around itself (FocusRing), however its text is drawn.
 */
 class BrowserLink : public juce::HyperlinkButton
 {
@@ -18,6 +21,12 @@ public:
     BrowserLink (Browser& browserToUse, const juce::String& text, const juce::URL& address)
         : juce::HyperlinkButton (text, address), browser (browserToUse)
     {
+    }
+
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        if (FocusRing::isShownOn (*this))
+            look::drawFocusRing (g, look::pixelCentredBounds (*this), 4.0f);
     }
 
 protected:

@@ -84,6 +84,15 @@ inline juce::Rectangle<float> pixelCentredBounds (const juce::Component& c)
     return { 0.5f, 0.5f, (float) juce::jmax (0, c.getWidth() - 1), (float) juce::jmax (0, c.getHeight() - 1) };
 }
 
+/** The ring a control draws around `area` to show that it has the keyboard focus: the teal of
+    the dialogs' own rings, one unit wide.
+*/
+inline void drawFocusRing (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize)
+{
+    g.setColour (colours::accent.withAlpha (0.82f));
+    g.drawRoundedRectangle (area, cornerSize, 1.0f);
+}
+
 /** The tick drawn in a ticked 16-unit check box whose top left is at the box's origin. */
 inline juce::Path tickIn (juce::Rectangle<float> box)
 {
