@@ -4,8 +4,8 @@ namespace malvex
 {
 namespace
 {
-bool keyboardInUse = false;
-int watchedWindows = 0;
+    bool keyboardInUse = false;
+    int watchedWindows = 0;
 } // namespace
 
 FocusRing::FocusRing (juce::Component& windowToWatch)

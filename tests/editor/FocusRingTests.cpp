@@ -5,6 +5,7 @@
 #include "devsupport/MessagePump.h"
 #include "support/EditorOnScreen.h"
 #include "support/NewerRelease.h"
+#include "support/OnScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,9 @@ int distanceToAccent (juce::Colour c)
 */
 ::testing::AssertionResult ringAround (const juce::Image& without, const juce::Image& with, juce::Rectangle<int> area)
 {
+    if (without.getBounds() != with.getBounds())
+        return ::testing::AssertionFailure() << "the window changed size, from " << without.getBounds().toString() << " to " << with.getBounds().toString();
+
     const auto w = area.getWidth(), h = area.getHeight();
     const auto middle = area.reduced (w / 3, h / 3);
     const auto across = area.reduced (w / 3, 0), down = area.reduced (0, h / 3);
@@ -71,6 +75,9 @@ int distanceToAccent (juce::Colour c)
 
 ::testing::AssertionResult samePicture (const juce::Image& a, const juce::Image& b)
 {
+    if (a.getBounds() != b.getBounds())
+        return ::testing::AssertionFailure() << "the window changed size, from " << b.getBounds().toString() << " to " << a.getBounds().toString();
+
     int changed = 0;
     juce::Rectangle<int> where;
 
@@ -99,6 +106,19 @@ protected:
         ASSERT_TRUE (openOnScreen (false));
         waitForUpdateCheck (e->processor);
         ASSERT_TRUE (e->updateLink().isVisible());
+
+        // The window manager fits the window to the screen in its own time, and the news can wait
+        // unread in the X library's queue (wakeWindowEvents): pictures taken before and after
+        // that would differ everywhere.
+        auto size = e->editor->getBounds();
+
+        for (int steady = 0, waited = 0; steady < 3 && waited < 50; ++waited)
+        {
+            wakeWindowEvents (*e->editor);
+            pumpMessages (100);
+            steady = e->editor->getBounds() == size ? steady + 1 : 0;
+            size = e->editor->getBounds();
+        }
         moveMouseTo (restingPoint());
     }
 
