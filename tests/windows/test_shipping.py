@@ -15,12 +15,10 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
-import time
 import unittest
 from pathlib import Path
 
-from wine_prefix import PREFIX, REQUIRE_ALL, WINE, WINE_ENV, drive_c, run_windows, windows_path
+from wine_prefix import PREFIX, REQUIRE_ALL, WINE, drive_c, gone, registry_values, run_command_line, run_windows, windows_path
 
 SHIPPING_BUILD = Path(os.environ.get("SOSTRA_SHIPPING_BUILD", ""))
 CERTIFICATE = os.environ.get("SOSTRA_TEST_CERTIFICATE", "")
@@ -202,28 +200,13 @@ class Shipping(unittest.TestCase):
         self.assertFalse(drive_c("Program Files", "MALVEX").exists())
 
     def uninstall(self, uninstaller):
-        """Runs the uninstaller in place (`_?=` makes it wait instead of copying itself away), then
-        removes it and the folders it could not remove while it ran."""
-        if uninstaller.is_file():
-            # NSIS reads _?= only unquoted, and Wine quotes an argument with a space in it: a
-            # batch file passes the command line as written, so the uninstaller runs in place.
-            folder = "C:\\" + "\\".join(APP_FOLDER)
-            with tempfile.TemporaryDirectory() as scratch:
-                batch = Path(scratch, "uninstall.bat")
-                batch.write_text(f'@"{folder}\\Uninstall Sostra.exe" /S _?={folder}\r\n@exit /b %ERRORLEVEL%\r\n')
-                run_windows("cmd", "/c", windows_path(batch))
-        for _ in range(50):
-            try:
-                uninstaller.unlink(missing_ok=True)
-                break
-            except PermissionError:
-                time.sleep(0.2)
-        for folder in (uninstaller.parent, uninstaller.parent.parent):
-            if folder.is_dir() and not any(folder.iterdir()):
-                folder.rmdir()
-        registered = subprocess.run([WINE, "reg", "query", UNINSTALL_KEY], capture_output=True, text=True,
-                                    timeout=120, env=WINE_ENV)
-        self.assertNotEqual(registered.returncode, 0, "the uninstaller left its registry key")
+        """Runs the quiet uninstall command that the installer registered, as deployment tools run
+        it, and waits for the uninstaller's own file and folders to go after it."""
+        entry = registry_values(UNINSTALL_KEY)
+        if entry is not None:
+            self.assertEqual(run_command_line(entry["QuietUninstallString"]), 0)
+        self.assertTrue(gone(uninstaller.parent.parent), list(uninstaller.parent.parent.rglob("*")))
+        self.assertIsNone(registry_values(UNINSTALL_KEY), "the uninstaller left its registry key")
 
 
 if __name__ == "__main__":

@@ -26,7 +26,7 @@ import zlib
 from collections import Counter
 from pathlib import Path
 
-from wine_prefix import PREFIX, REQUIRE_ALL, WINE, WINE_ENV, drive_c, run_windows, windows_path
+from wine_prefix import PREFIX, REQUIRE_ALL, WINE, WINE_ENV, drive_c, gone, run_command_line, run_windows, windows_path
 
 HOST = os.environ.get("SOSTRA_HOST", "")
 BUNDLE = os.environ.get("SOSTRA_VST3", "")
@@ -461,12 +461,10 @@ class WindowsInstaller(unittest.TestCase):
     module = c_path(*INSTALLED_BUNDLE, "Contents", "x86_64-win", "Sostra.vst3")
 
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
         self.remove_installation()
 
     def tearDown(self):
         self.remove_installation()
-        self.tmp.cleanup()
 
     def remove_installation(self):
         for folder in (INSTALLED_BUNDLE, ("Program Files", "MALVEX"), ("Program Files", "Common Files", "VST3", "Other.vst3")):
@@ -478,16 +476,13 @@ class WindowsInstaller(unittest.TestCase):
         print(f"installer /S, {case}: exit code {code}", flush=True)
         return code
 
-    def uninstall_in_place(self, case):
-        """Runs the installed uninstaller where it is, so that the exit code is its own (run as
-        it is, it starts a copy of itself and returns at once)."""
-        # NSIS reads _?= only unquoted and last, and Wine quotes an argument with a space in it:
-        # a batch file passes the command line as written.
-        folder = c_path(*APP_FOLDER)
-        batch = Path(self.tmp.name, "uninstall.bat")
-        batch.write_text(f'@"{folder}\\Uninstall Sostra.exe" /S _?={folder}\r\n@exit /b %ERRORLEVEL%\r\n')
-        code = run_wine("cmd", "/c", windows_path(batch)).returncode
-        print(f"uninstaller /S _?=<its folder>, {case}: exit code {code}", flush=True)
+    def uninstall_as_registered(self, case):
+        """Runs the quiet uninstall command of the Add/Remove entry, as the registry holds it, the
+        way deployment tools run it: they wait for it and judge by its exit code."""
+        entries = list(uninstall_entries().values())
+        self.assertEqual(len(entries), 1, entries)
+        code = run_command_line(entries[0]["QuietUninstallString"])
+        print(f"registered quiet uninstall command, {case}: exit code {code}", flush=True)
         return code
 
     def installation(self):
@@ -550,8 +545,14 @@ class WindowsInstaller(unittest.TestCase):
     def test_a_plug_in_in_use_is_neither_replaced_nor_removed(self):
         self.assertEqual(self.install("nothing installed"), 0)
         before = self.installation()
+        # Add/Remove Programs runs the same uninstaller as the quiet command, where it is, with its
+        # pages; the quiet command is the one that can run here.
+        (entry,) = before[1].values()
+        uninstaller, folder = c_path(*APP_FOLDER, "Uninstall Sostra.exe"), c_path(*APP_FOLDER)
+        self.assertEqual((entry["UninstallString"], entry["QuietUninstallString"]),
+                         (f'"{uninstaller}" _?={folder}', f'"{uninstaller}" /S _?={folder}'))
         with HeldModule(self.module):
-            for case, run in (("install while held", self.install), ("uninstall while held", self.uninstall_in_place)):
+            for case, run in (("install while held", self.install), ("uninstall while held", self.uninstall_as_registered)):
                 with self.subTest(case):
                     self.assertEqual(run(case), IN_USE)
                     self.assertSameInstallation(self.installation(), before)
@@ -559,9 +560,11 @@ class WindowsInstaller(unittest.TestCase):
         # Once the host has let go, both go through.
         self.assertEqual(self.install("free again"), 0)
         self.assertSameInstallation(self.installation(), before)
-        self.assertEqual(self.uninstall_in_place("free again"), 0)
+        self.assertEqual(self.uninstall_as_registered("free again"), 0)
         self.assertFalse(drive_c(*INSTALLED_BUNDLE).exists())
         self.assertEqual(uninstall_entries(), {})
+        # The uninstaller's own file, in use while it ran, goes once it has ended, and its folders.
+        self.assertTrue(gone(drive_c("Program Files", "MALVEX")), list(drive_c("Program Files", "MALVEX").rglob("*")))
         # The folder hosts scan stays, even with no plug-in left in it.
         self.assertTrue(drive_c("Program Files", "Common Files", "VST3").is_dir())
 
