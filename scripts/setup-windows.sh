@@ -7,6 +7,8 @@
 #  - JUCE's Windows tree: a copy of the pinned JUCE tree (scripts/setup.sh fetches it) without
 #    Debian's 32-bit patch, whose extra String operator clashes with juce_wchar on Windows, and
 #    with the patches in patches/juce-windows.
+#  - a Debian trixie root file system with Wine 10, whose UI Automation reads the editor's whole
+#    tree where bookworm's Wine 8 hangs (scripts/setup-trixie-wine.sh; needs root or sudo).
 # What is fetched, and at which version, is pinned in scripts/windows-deps.sha256. Safe to run
 # again: each finished step leaves a marker and is skipped until the pins or this script change.
 set -euo pipefail
@@ -229,3 +231,4 @@ build_zlib
 build_libpng
 build_libjpeg
 rm -rf "$work"
+"$root/scripts/setup-trixie-wine.sh"

@@ -35,9 +35,10 @@ test_packages=(lilv-utils lintian clang-format)
 lean_test_packages=(ardour)
 
 # The Windows x64 build: Debian's mingw-w64 cross tool chain, Wine to run what it builds, NSIS
-# for the installer, osslsigncode to sign it (openssl makes the tests' certificate), and
-# GoogleTest's sources to build the tests for Windows.
-windows_packages=(mingw-w64 wine wine64 nsis osslsigncode openssl googletest)
+# for the installer, osslsigncode to sign it (openssl makes the tests' certificate), GoogleTest's
+# sources to build the tests for Windows, and debootstrap for the trixie root file system whose
+# Wine 10 reads the editor through UI Automation.
+windows_packages=(mingw-w64 wine wine64 nsis osslsigncode openssl googletest debootstrap)
 
 windows=0
 usage="usage: scripts/setup.sh [--tests | --windows]"
