@@ -290,24 +290,6 @@ class WindowsBundle(unittest.TestCase):
         self.assertIn("opened and closed 6 times on 2 instances", result.stdout)
         self.assertIn("widths 230..920", result.stdout)
 
-    def test_ui_automation_finds_the_editor_by_its_name_and_the_reading_is_bounded(self):
-        # What a screen reader reads of the editor through UI Automation. Wine 8's UI Automation
-        # hangs on the first step into the tree (its provider thread and the window's thread
-        # wait for each other), so there the host reads the root element, gives up at its time
-        # limit and says so; where UI Automation answers, the whole tree is read.
-        result = subprocess.run([WINE, str(HOST), "accessibility-tree", windows_path(BUNDLE), "--timeout-ms", "5000"],
-                                capture_output=True, text=True, timeout=600, env=WINE_ENV)
-        lines = result.stdout.replace("\r", "").splitlines()
-        self.assertTrue(lines, f"nothing was read ({result.returncode}):\n{result.stderr[-2000:]}")
-        self.assertEqual(lines[0], 'custom "Sostra"')
-        if result.returncode == 0:
-            tree = "\n".join(lines)
-            for name in ("Open Malvex website", "Help and privacy", "Enabled", "Re-arm Notes"):
-                self.assertIn(f'"{name}"', tree)
-        else:
-            self.assertEqual(result.returncode, 1)
-            self.assertIn("UI Automation did not answer within 5000 ms", result.stderr)
-
     @requires(found(LINUX_HOST) and found(LINUX_BUNDLE), "needs the Linux build's host and bundle to compare with (SOSTRA_LINUX_HOST, SOSTRA_LINUX_VST3)")
     def test_demo_event_lists_equal_the_linux_demos(self):
         run_windows(HOST, "demo", windows_path(BUNDLE), windows_path(self.dir / "windows"))

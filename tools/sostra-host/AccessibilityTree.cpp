@@ -40,10 +40,10 @@ void printLines (const Reading& reading)
 } // namespace
 #endif
 
-int runAccessibilityTree (const juce::File& bundle, int timeoutMs)
+int runAccessibilityTree (const juce::File& bundle, int timeoutMs, const std::vector<std::string>& keys)
 {
 #if ! JUCE_WINDOWS
-    juce::ignoreUnused (bundle, timeoutMs);
+    juce::ignoreUnused (bundle, timeoutMs, keys);
     return fail ("UI Automation is Windows' own: accessibility-tree runs on Windows only");
 #else
     auto opened = OpenEditor::open (bundle);
@@ -58,6 +58,24 @@ int runAccessibilityTree (const juce::File& bundle, int timeoutMs)
 
     if (pluginWindow == nullptr)
         return fail ("found no window of the plug-in's inside the host's window");
+
+    // Each key is handled, and whatever it opens laid out, before the next.
+    if (! keys.empty())
+    {
+        uia::giveKeyboardTo (pluginWindow);
+        pumpMessages (100);
+    }
+
+    for (const auto& key : keys)
+    {
+        const auto virtualKey = uia::virtualKeyNamed (key);
+
+        if (! virtualKey)
+            return fail ("no key is named '" + juce::String (key) + "'");
+
+        uia::pressKey (pluginWindow, *virtualKey);
+        pumpMessages (150);
+    }
 
     // UI Automation calls into the editor on this thread, the window's: it keeps pumping
     // messages while another thread reads. A UI Automation that hangs can hang this thread

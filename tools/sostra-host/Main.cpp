@@ -475,6 +475,12 @@ int main (int argc, char* argv[])
                                                                   "UI Automation (Windows only; needs a display).");
     treeCommand->add_option ("bundle", treeBundle, bundleHelp)->required()->type_name ("BUNDLE");
     treeCommand->add_option ("--timeout-ms", treeTimeoutMs, "how long the reading may take (1000 to 600000, 60000 by default)")->check (wholeNumberIn (1000, 600000))->type_name ("MS");
+    std::vector<std::string> treeKeys;
+    treeCommand->add_option ("--press", treeKeys, "keys pressed in the editor, one after another, before the reading (tab, space, return, "
+                                                  "escape): to open a dialog from the keyboard first")
+        ->delimiter (',')
+        ->check (CLI::IsMember ({ "tab", "space", "return", "escape" }))
+        ->type_name ("KEY[,KEY...]");
 
     app.set_version_flag ("--version", std::string ("sostra-host ") + SOSTRA_VERSION_TEXT, "print the version and exit");
 
@@ -532,7 +538,7 @@ int main (int argc, char* argv[])
                                 juce::String (editorCycles).getIntValue());
 
     if (treeCommand->parsed())
-        return runAccessibilityTree (fileNamed (treeBundle), juce::String (treeTimeoutMs).getIntValue());
+        return runAccessibilityTree (fileNamed (treeBundle), juce::String (treeTimeoutMs).getIntValue(), treeKeys);
 
     return runOpenEditor (fileNamed (openBundle), juce::String (openForMs).getIntValue(), juce::String (openLingerMs).getIntValue());
 }

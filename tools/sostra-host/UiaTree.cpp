@@ -107,9 +107,29 @@ std::string controlTypeName (long type)
     return "control type " + std::to_string (type);
 }
 
+/** A text in quotes on one line: line breaks, quotes and backslashes escaped as in C. */
+std::string quoted (const std::string& text)
+{
+    std::string out = "\"";
+
+    for (const auto c : text)
+    {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '"' || c == '\\')
+            out += std::string ("\\") + c;
+        else
+            out += c;
+    }
+
+    return out + "\"";
+}
+
 std::string describe (HUIANODE node)
 {
-    auto text = controlTypeName (numberOf (node, UIA_ControlTypePropertyId)) + " \"" + textOf (node, UIA_NamePropertyId) + "\"";
+    auto text = controlTypeName (numberOf (node, UIA_ControlTypePropertyId)) + " " + quoted (textOf (node, UIA_NamePropertyId));
 
     switch (numberOf (node, UIA_ToggleToggleStatePropertyId))
     {
@@ -127,7 +147,10 @@ std::string describe (HUIANODE node)
     }
 
     if (const auto help = textOf (node, UIA_HelpTextPropertyId); ! help.empty())
-        text += ", help \"" + help + "\"";
+        text += ", help " + quoted (help);
+
+    if (const auto description = textOf (node, UIA_FullDescriptionPropertyId); ! description.empty())
+        text += ", description " + quoted (description);
 
     return text;
 }
@@ -201,6 +224,47 @@ void* uia::findPluginWindow (void* hostWindow)
     GetClassNameW (static_cast<HWND> (hostWindow), search.hostClass, 256);
     EnumChildWindows (static_cast<HWND> (hostWindow), considerChild, reinterpret_cast<LPARAM> (&search));
     return search.found;
+}
+
+std::optional<unsigned> uia::virtualKeyNamed (const std::string& name)
+{
+    const std::pair<const char*, unsigned> keys[] {
+        { "tab", VK_TAB },
+        { "space", VK_SPACE },
+        { "return", VK_RETURN },
+        { "escape", VK_ESCAPE },
+    };
+
+    for (const auto& [known, key] : keys)
+        if (name == known)
+            return key;
+
+    return std::nullopt;
+}
+
+void uia::giveKeyboardTo (void* window)
+{
+    // A window that Windows focused while it was still being shown may have found nothing to
+    // focus inside it; focusing it anew is what a click into it does.
+    const auto target = static_cast<HWND> (window);
+
+    if (const auto focused = GetFocus(); focused == target || IsChild (target, focused))
+        SetFocus (GetParent (target));
+
+    SetFocus (target);
+}
+
+void uia::pressKey (void* window, unsigned virtualKey)
+{
+    const auto target = static_cast<HWND> (window);
+
+    // Posted as the keyboard's own messages are, with the scan code in the key data, so that the
+    // window's message loop translates them into characters as it does a typed key.
+    const auto scanCode = MapVirtualKeyW (virtualKey, MAPVK_VK_TO_VSC);
+    const auto down = static_cast<LPARAM> (1 | (scanCode << 16));
+    const auto up = static_cast<LPARAM> (down | (LPARAM (1) << 30) | (LPARAM (1) << 31));
+    PostMessageW (target, WM_KEYDOWN, virtualKey, down);
+    PostMessageW (target, WM_KEYUP, virtualKey, up);
 }
 
 std::string uia::readTree (void* window, const std::function<void (const std::string&)>& line)
