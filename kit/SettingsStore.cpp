@@ -2,7 +2,10 @@
 
 #include "DurableFile.h"
 #include "FileLock.h"
+#include "FormerLock.h"
 #include "JsonText.h"
+
+#include <juce_events/juce_events.h>
 
 #include <chrono>
 #include <mutex>
@@ -157,6 +160,11 @@ namespace
     template <typename Work>
     auto whileLocked (const juce::File& settingsFile, Access access, int lockWaitMs, Work&& work) -> std::optional<decltype (work (settingsFile))>
     {
+        // The message thread draws every editor of the host: it never waits long, whatever a
+        // caller asks for.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            lockWaitMs = juce::jmin (lockWaitMs, SettingsStore::messageThreadLockWaitMs);
+
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) lockWaitMs;
         const auto remainingMs = [deadline] { return juce::jmax (0, (int) (deadline - juce::Time::getMillisecondCounter())); };
 
@@ -179,7 +187,8 @@ namespace
         if (! fileLock.enter (remainingMs()) && ! (access == Access::read && probe (lockFile) == PathKind::missing))
             return std::nullopt;
 
-        juce::InterProcessLock formerLock (SettingsStore::getLockName (settingsFile));
+        FormerLock formerLock (SettingsStore::getLockName (settingsFile),
+                               access == Access::write ? FormerLock::Kind::exclusive : FormerLock::Kind::shared);
 
         if (! formerLock.enter (remainingMs()))
             return std::nullopt;

@@ -14,7 +14,8 @@ namespace malvex
     holds a process-wide mutex and then the settings folder's lock file (settings.lock, which
     also keeps apart two builds of the plug-in loaded into one host) for its whole read or
     read-modify-write: shared by reads, exclusive for writes. The named inter-process lock of
-    earlier releases is taken last, so that they keep out too. Reading needs no write access:
+    earlier releases is taken last, so that they keep out too; it is only ever waited for while
+    a process of this user holds it (see FormerLock). Reading needs no write access:
     in a read-only folder the lock file is locked through a read-only handle, or, where none
     exists and none can be made, the file is read without it (no writer can be at work there).
 
@@ -24,7 +25,8 @@ namespace malvex
     that a crash left behind are removed by a later write. Nothing is cached: a store holds
     only its path and is cheap to build for each operation.
 
-    No operation waits for the locks longer than its lock wait; one that cannot have them in time
+    No operation waits for the locks longer than its lock wait (on the message thread, never
+    longer than messageThreadLockWaitMs); one that cannot have them in time
     fails like any other settings failure (reads say the file is unavailable, writes return
     false). Only a file or folder that is known not to exist reads as absent: one that could not
     even be looked at is unavailable. A file that exists but cannot be read is never written
@@ -96,6 +98,12 @@ public:
 
     /** The longest an operation waits for the locks by default, in milliseconds. */
     static constexpr int defaultLockWaitMs = 3000;
+
+    /** The longest any operation on the message thread waits for the locks, whatever the store
+        was given: the lock is only ever held for one small read or write by this user's own
+        programs, and the host's windows stay still for as long as the message thread waits.
+    */
+    static constexpr int messageThreadLockWaitMs = 250;
 
     /** The lock wait for a background thread that has been asked to stop: short enough that
         a few last operations stay well inside the time its owner waits for it.

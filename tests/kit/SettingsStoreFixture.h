@@ -4,6 +4,7 @@
 // the temporary home, named after the test.
 
 #include "SettingsStore.h"
+#include "support/FormerLockFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,13 @@ protected:
     SettingsStoreTest()
     {
         // Start clean, in case an earlier run was interrupted.
+        sostra_tests::removeFormerLockFiles (getFolder());
         getFolder().deleteRecursively();
     }
 
     ~SettingsStoreTest() override
     {
+        sostra_tests::removeFormerLockFiles (getFolder());
         getFolder().deleteRecursively();
     }
 

@@ -2,18 +2,26 @@
 // threads and processes at once that must lose nothing.
 
 #include "FileLock.h"
+#include "FormerLock.h"
 #include "JsonText.h"
 #include "SettingsStore.h"
 #include "SettingsStoreFixture.h"
 #include "devsupport/ExitStatus.h"
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 #if JUCE_WINDOWS
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <atomic>
@@ -132,20 +140,36 @@ TEST_F (SettingsStoreTest, AStuckLockFailsOperationsInsteadOfHangingThem)
             output += c;
         }
 
+        // Each operation given up after the bound rather than waiting for the holder: a
+        // background thread's, and the message thread's much shorter one whatever the store asks.
+        const auto operations = [&] {
+            const auto started = juce::Time::getMillisecondCounter();
+            EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
+
+            if (! former)
+            {
+                EXPECT_TRUE (store.getSection ("ui").isVoid());
+                EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.0);
+            }
+
+            return (int) (juce::Time::getMillisecondCounter() - started);
+        };
+
+        const auto count = former ? 1 : 3;
+        int elapsed = 0;
+        std::thread background ([&] { elapsed = operations(); });
+        background.join();
+        EXPECT_GE (elapsed, count * SettingsStore::defaultLockWaitMs - 100);
+        EXPECT_LT (elapsed, 30000);
+
+        ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        const SettingsStore patient (getPath(), 60000);
         const auto started = juce::Time::getMillisecondCounter();
-        EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
-
-        if (! former)
-        {
-            EXPECT_TRUE (store.getSection ("ui").isVoid());
-            EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.0);
-        }
-
-        const auto elapsed = juce::Time::getMillisecondCounter() - started;
-
-        // Each operation given up after the bound rather than waiting for the holder.
-        EXPECT_GE (elapsed, (juce::uint32) ((former ? 1 : 3) * SettingsStore::defaultLockWaitMs - 100));
-        EXPECT_LT (elapsed, 30000u);
+        EXPECT_FALSE (patient.setValue ("ui", "scale", 2.0));
+        operations();
+        elapsed = (int) (juce::Time::getMillisecondCounter() - started);
+        EXPECT_GE (elapsed, (count + 1) * SettingsStore::messageThreadLockWaitMs - 100);
+        EXPECT_LT (elapsed, (count + 1) * SettingsStore::messageThreadLockWaitMs + 2000);
 
         holder.kill();
         holder.waitForProcessToFinish (5000);
@@ -155,6 +179,154 @@ TEST_F (SettingsStoreTest, AStuckLockFailsOperationsInsteadOfHangingThem)
         ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
     }
 }
+
+#if ! JUCE_WINDOWS
+/** A process of another account ("nobody") holding a record lock on a file, as anyone may on a
+    file in the system's shared temporary folder: it opens the file (making it, readable by all,
+    when asked), locks it as earlier releases do, and holds it until this is destroyed.
+*/
+struct StrangerHolding
+{
+    StrangerHolding (const juce::File& file, bool make, short lockType)
+    {
+        const auto path = file.getFullPathName().toStdString();
+        int ready[2] {}, release[2] {};
+
+        if (pipe (ready) != 0 || pipe (release) != 0)
+            return;
+
+        pid = fork();
+
+        if (pid == 0)
+        {
+            // The child of a threaded process: system calls alone from here on.
+            ::close (ready[0]);
+            ::close (release[1]);
+
+            if (syscall (SYS_setgroups, 0, nullptr) != 0 || syscall (SYS_setresgid, 65534, 65534, 65534) != 0
+                || syscall (SYS_setresuid, 65534, 65534, 65534) != 0)
+                _exit (2);
+
+            const auto fd = ::open (path.c_str(), (lockType == F_WRLCK ? O_RDWR : O_RDONLY) | (make ? O_CREAT | O_EXCL : 0), 0644);
+
+            if (fd < 0 || (make && fchmod (fd, 0644) != 0))
+                _exit (3);
+
+            struct flock range
+            {};
+
+            range.l_type = lockType;
+            range.l_whence = SEEK_SET;
+
+            if (fcntl (fd, F_SETLK, &range) != 0)
+                _exit (4);
+
+            char c = 'h';
+
+            if (write (ready[1], &c, 1) != 1)
+                _exit (5);
+
+            while (read (release[0], &c, 1) > 0)
+            {
+            }
+
+            _exit (0);
+        }
+
+        ::close (ready[1]);
+        ::close (release[0]);
+        releaseEnd = release[1];
+
+        char c = 0;
+        holding = pid > 0 && read (ready[0], &c, 1) == 1;
+        ::close (ready[0]);
+    }
+
+    ~StrangerHolding()
+    {
+        if (releaseEnd >= 0)
+            ::close (releaseEnd);
+
+        if (pid > 0)
+            waitpid (pid, nullptr, 0);
+    }
+
+    pid_t pid = -1;
+    int releaseEnd = -1;
+    bool holding = false;
+};
+
+TEST_F (SettingsStoreTest, AnotherAccountCannotStallTheStoreThroughTheFormerLock)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a process as another account";
+
+    const SettingsStore store (getPath());
+    const auto settingsFile = store.getSettingsFile();
+    const auto lockFile = malvex::FormerLock::getLockFile (SettingsStore::getLockName (settingsFile));
+    ASSERT_EQ (lockFile, sostra_tests::getFormerLockFile (settingsFile)) << "the tests would leave the lock files behind";
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.25));
+
+    struct Case
+    {
+        const char* name;
+        bool strangerMakesIt;
+        short lockType;
+    };
+
+    const Case cases[] {
+        { "a lock file of an earlier release (this user's, readable by all), read-locked by another account", false, F_RDLCK },
+        { "a lock file another account made first, and holds", true, F_WRLCK },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        lockFile.deleteFile();
+
+        if (! c.strangerMakesIt)
+        {
+            ASSERT_TRUE (lockFile.create().wasOk());
+            ASSERT_EQ (chmod (lockFile.getFullPathName().toRawUTF8(), 0644), 0);
+        }
+
+        StrangerHolding stranger (lockFile, c.strangerMakesIt, c.lockType);
+        ASSERT_TRUE (stranger.holding);
+
+        // Off the message thread, where a store would wait its whole default bound.
+        int elapsed = -1;
+        std::thread background ([&] {
+            const auto started = juce::Time::getMillisecondCounter();
+            EXPECT_TRUE (store.setValue ("ui", "scale", 1.5));
+            EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.5);
+            EXPECT_TRUE (store.setValue ("ui", "scale", 1.25));
+            elapsed = (int) (juce::Time::getMillisecondCounter() - started);
+        });
+        background.join();
+        EXPECT_LT (elapsed, 1000);
+
+        struct stat info
+        {};
+
+        ASSERT_EQ (stat (lockFile.getFullPathName().toRawUTF8(), &info), 0);
+
+        if (c.strangerMakesIt)
+        {
+            // Another account's file is left as it is.
+            EXPECT_EQ (info.st_uid, 65534u);
+            EXPECT_EQ (info.st_mode & 0777, 0644u);
+        }
+        else
+        {
+            // This user's is closed to others from now on: nobody else can open it to lock it.
+            EXPECT_EQ (info.st_mode & 0777, 0600u);
+            EXPECT_FALSE (StrangerHolding (lockFile, false, F_RDLCK).holding);
+        }
+    }
+
+    lockFile.deleteFile();
+}
+#endif
 
 TEST_F (SettingsStoreTest, PathVariantsNameTheSameFileAndLock)
 {

@@ -105,7 +105,11 @@ struct SharedHome
         }
     }
 
-    ~SharedHome() { folder.deleteRecursively(); }
+    ~SharedHome()
+    {
+        sostra_tests::removeFormerLockFiles (folder);
+        folder.deleteRecursively();
+    }
 
     /** The settings file a store with this path names for a user whose home this is. */
     juce::File settingsFileFor (const juce::String& settingsPath) const

@@ -1,5 +1,6 @@
 #include "SostraIdentity.h"
 #include "devsupport/LoopbackServer.h"
+#include "support/FormerLockFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -65,6 +66,9 @@ int main (int argc, char** argv)
     }
 
     if (home != juce::File())
+    {
+        sostra_tests::removeFormerLockFiles (home);
         home.deleteRecursively();
+    }
     return result;
 }
