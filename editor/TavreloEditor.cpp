@@ -228,7 +228,10 @@ void TavreloEditor::restoreScale()
     // resizes the empty editor to the minimum, which stores that scale.
     setResizable (true, false);
     getConstrainer()->setFixedAspectRatio ((double) contentWidth / (double) contentHeight);
-    const auto stored = malvex::SettingsStore (TavreloProcessor::settingsPath).getNumber ("ui", "scale", 1.0);
+    const auto read = malvex::SettingsStore (TavreloProcessor::settingsPath).readSection ("ui");
+    const auto member = read.value["scale"];
+    const auto isNumber = member.isDouble() || member.isInt() || member.isInt64();
+    const auto stored = isNumber ? (double) member : 1.0;
 
     // A damaged or hand-edited file can hold anything: a number beyond float's range or no
     // number at all cannot even be converted, and a huge one would ask the host for a window
@@ -236,6 +239,12 @@ void TavreloEditor::restoreScale()
     const auto scale = std::isfinite (stored) && stored >= (double) minimumStoredScale && stored <= maximumStoredScale
                            ? (float) stored
                            : 1.0f;
+
+    // Whatever the file could not tell is never written over with the default: only a resize
+    // stores then.
+    const auto holdsScale = read.status == malvex::SettingsStore::ReadStatus::unavailable
+                            || (isNumber && juce::exactlyEqual ((double) scale, stored));
+    storedScale = holdsScale ? scale : 0.0f;
 
     setResizeLimits (contentWidth / 2, contentHeight / 2, contentWidth * 2, contentHeight * 2);
     scaleCorner = std::make_unique<ScaleResetCorner> (this, getConstrainer());
@@ -249,9 +258,9 @@ void TavreloEditor::restoreScale()
 
 TavreloEditor::~TavreloEditor()
 {
-    // Closed in the middle of a drag: the corner never hears the mouse go up.
-    if (scaleChangedInDrag)
-        storeScale();
+    // Closed before the size settled, or in the middle of a drag (the corner never hears the
+    // mouse go up).
+    storeScale();
 
     helpButton.setLookAndFeel (nullptr);
     rearmButton.setLookAndFeel (nullptr);
@@ -278,8 +287,10 @@ void TavreloEditor::resized()
 
     if (cornerDragActive)
         scaleChangedInDrag = true;
+    else if (juce::exactlyEqual (scale, storedScale))
+        stopTimer();
     else
-        storeScale();
+        startTimer (scaleSettleMs);
 
     if (welcomeDialog != nullptr && welcomeDialog->isVisible())
         bringDialogToFront (*welcomeDialog);
@@ -340,8 +351,19 @@ bool TavreloEditor::keyPressed (const juce::KeyPress& key)
 
 void TavreloEditor::storeScale()
 {
+    stopTimer();
     const auto scale = (float) getWidth() / (float) contentWidth;
-    malvex::SettingsStore (TavreloProcessor::settingsPath).setValue ("ui", "scale", (double) scale);
+
+    // A failed write is tried again at the next resize or when the window closes; until one
+    // succeeds, the next window opens with whatever the file holds.
+    if (! juce::exactlyEqual (scale, storedScale)
+        && malvex::SettingsStore (TavreloProcessor::settingsPath).setValue ("ui", "scale", (double) scale))
+        storedScale = scale;
+}
+
+void TavreloEditor::timerCallback()
+{
+    storeScale();
 }
 
 void TavreloEditor::changeListenerCallback (juce::ChangeBroadcaster* source)

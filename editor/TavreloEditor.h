@@ -20,7 +20,8 @@
     new window size. Message thread only.
 */
 class TavreloEditor final : public juce::AudioProcessorEditor,
-                            public juce::ChangeListener
+                            public juce::ChangeListener,
+                            private juce::Timer
 {
 public:
     /** The processor's editor; its links open in the processor's browser. */
@@ -172,8 +173,13 @@ private:
     /** Brings a shown dialog in front of the controls, giving it the focus unless it has it. */
     static void bringDialogToFront (juce::Component& dialog);
 
-    /** Writes the window's scale to the settings file, for the next window to open at. */
+    /** Writes the window's scale to the settings file, for the next window to open at, unless
+        the file already holds it.
+    */
     void storeScale();
+
+    /** Stores the scale once the window's size has stayed put for a moment. */
+    void timerCallback() override;
 
     // The constructor's steps, in the order the window's children stack: the brand, title,
     // description, update notice, icon links and help button; the switch, the hint and re-arm; the
@@ -208,10 +214,16 @@ private:
     std::unique_ptr<ScaleResetCorner> scaleCorner;
     malvex::FocusRing focusRing { *this };
 
-    // Each write of the settings file syncs it to disk, so a drag of the corner, which resizes the
-    // window many times a second, stores only the scale it ends at.
+    // Each write of the settings file syncs it to disk on the message thread, so a window being
+    // resized (a drag of the corner or of the host's frame, many steps a second) stores only the
+    // scale it settles at: the corner's when the drag ends, any other once no resize has come for
+    // scaleSettleMs, and whatever is still unstored when the window closes.
+    static constexpr int scaleSettleMs = 500;
     bool cornerDragActive = false;
     bool scaleChangedInDrag = false;
+
+    /** The scale the settings file is known to hold, or 0 when it holds another or none. */
+    float storedScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavreloEditor)
 };

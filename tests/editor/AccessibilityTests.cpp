@@ -406,7 +406,8 @@ TEST (EditorKeyboardScale, CtrlPlusMinusAndZeroScaleTheWindowAndAreRemembered)
         EXPECT_TRUE (e.editor->keyPressed (step.key)) << step.key.getTextDescription();
         EXPECT_EQ (e.editor->getWidth(), step.width) << step.key.getTextDescription();
         EXPECT_EQ (e.editor->getHeight(), step.width * 330 / 460);
-        EXPECT_EQ (productSettings().getNumber ("ui", "scale", 0.0), step.width / 460.0) << "not remembered";
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return juce::exactlyEqual (productSettings().getNumber ("ui", "scale", 0.0), step.width / 460.0); }, 5000))
+            << "not remembered";
     }
 
     // Without Ctrl the keys are not the editor's.

@@ -238,14 +238,17 @@ TEST_F (EditorTest, OpensAtTheRememberedScale)
         { "1e39, beyond float", 1.0e39, { 0, 0, 460, 330 }, 1.0 },
     };
 
+    // What the window opened at is stored by the time it closes.
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         storeScale (c.stored);
-        EditorOnProcessor e;
-        EXPECT_EQ (e.editor->getBounds(), c.window);
+        {
+            EditorOnProcessor e;
+            EXPECT_EQ (e.editor->getBounds(), c.window);
+            EXPECT_EQ (e.content().getBounds(), Rect (0, 0, 460, 330));
+        }
         EXPECT_DOUBLE_EQ (storedScale(), c.storedAfter);
-        EXPECT_EQ (e.content().getBounds(), Rect (0, 0, 460, 330));
     }
 
     // Numbers JSON text can spell but a double cannot hold, written by hand.
@@ -253,8 +256,10 @@ TEST_F (EditorTest, OpensAtTheRememberedScale)
     {
         SCOPED_TRACE (text);
         ASSERT_TRUE (productSettings().getSettingsFile().replaceWithText (text));
-        EditorOnProcessor e;
-        EXPECT_EQ (e.editor->getBounds(), Rect (0, 0, 460, 330));
+        {
+            EditorOnProcessor e;
+            EXPECT_EQ (e.editor->getBounds(), Rect (0, 0, 460, 330));
+        }
         EXPECT_DOUBLE_EQ (storedScale(), 1.0);
     }
 }
@@ -270,13 +275,16 @@ TEST_F (EditorTest, ResizesWithinItsLimitsAndResetsOnADoubleClick)
     ASSERT_NE (windowCorner, nullptr);
 
     auto& constrainer = *editor.getConstrainer();
+    // Each size is stored once it has settled.
+    const auto storedOnceSettled = [] (double scale) { return pumpMessagesUntil ([&] { return juce::exactlyEqual (storedScale(), scale); }, 5000); };
+
     constrainer.setBoundsForComponent (&editor, { 0, 0, 100, 60 }, false, false, true, true);
     EXPECT_EQ (editor.getBounds(), Rect (0, 0, 230, 165));
-    EXPECT_DOUBLE_EQ (storedScale(), 0.5);
+    EXPECT_TRUE (storedOnceSettled (0.5));
 
     constrainer.setBoundsForComponent (&editor, { 0, 0, 2000, 1500 }, false, false, true, true);
     EXPECT_EQ (editor.getBounds(), Rect (0, 0, 920, 660));
-    EXPECT_DOUBLE_EQ (storedScale(), 2.0);
+    EXPECT_TRUE (storedOnceSettled (2.0));
 
     // At double size the corner stays 18 × 18 pixels while the content doubles.
     EXPECT_EQ (windowCorner->getBounds(), Rect (902, 642, 18, 18));
@@ -285,12 +293,13 @@ TEST_F (EditorTest, ResizesWithinItsLimitsAndResetsOnADoubleClick)
 
     windowCorner->mouseDoubleClick (doubleClickOn (*windowCorner));
     EXPECT_EQ (editor.getBounds(), Rect (0, 0, 460, 330));
-    EXPECT_DOUBLE_EQ (storedScale(), 1.0);
+    EXPECT_TRUE (storedOnceSettled (1.0));
     EXPECT_EQ (windowCorner->getBounds(), Rect (442, 312, 18, 18));
 }
 
 TEST_F (EditorTest, ACornerDragScalesAtEveryStepAndStoresTheScaleOnceItEnds)
 {
+    storeScale (1.0);
     EditorOnProcessor e;
     auto& editor = *e.editor;
     juce::Component* corner = windowCornerOf (editor); // as the mouse reaches it
@@ -335,6 +344,78 @@ TEST_F (EditorTest, ACornerDragScalesAtEveryStepAndStoresTheScaleOnceItEnds)
 
     EditorOnProcessor reopened;
     EXPECT_EQ (reopened.editor->getBounds(), editor.getLocalBounds());
+}
+
+/** Tells whether the settings file has been replaced since it was made: every write puts a
+    new file in its place, and the old one is held open so that no new file can take its number.
+*/
+struct SettingsFileWatch
+{
+    SettingsFileWatch() : stream (file), identifier (file.getFileIdentifier()) {}
+
+    bool rewritten() const { return file.getFileIdentifier() != identifier; }
+
+    const juce::File file = productSettings().getSettingsFile();
+    juce::FileInputStream stream;
+    const juce::uint64 identifier;
+};
+
+TEST_F (EditorTest, AResizingHostStoresTheScaleOnceTheSizeSettlesAndNothingUnchanged)
+{
+    storeScale (1.25);
+    auto e = std::make_unique<EditorOnProcessor>();
+    auto& editor = *e->editor;
+    ASSERT_EQ (editor.getWidth(), 575);
+
+    // The instance's update check writes the settings file too; it is over before the watch.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! e->processor.getUpdateChecker().isThreadRunning(); }, 10000));
+
+    {
+        SettingsFileWatch opened;
+        ASSERT_TRUE (opened.stream.openedOk());
+        pumpMessages (800);
+        EXPECT_FALSE (opened.rewritten()) << "an editor that opened at the stored scale stored it again";
+    }
+
+    {
+        // A host dragging its frame: a resize every 20 ms, none stored until the size settles.
+        SettingsFileWatch dragged;
+
+        for (int step = 1; step <= 20; ++step)
+        {
+            editor.setSize (575 + 5 * step, (575 + 5 * step) * 330 / 460);
+            pumpMessages (20);
+            ASSERT_FALSE (dragged.rewritten()) << "stored at step " << step;
+        }
+
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return dragged.rewritten(); }, 5000));
+        EXPECT_DOUBLE_EQ (storedScale(), (double) (675.0f / 460.0f));
+    }
+
+    {
+        SettingsFileWatch settled;
+        pumpMessages (800);
+        EXPECT_FALSE (settled.rewritten()) << "stored again after it settled";
+
+        // Away and back before it settles: nothing changed, nothing stored.
+        editor.setSize (920, 660);
+        editor.setSize (675, 484);
+        pumpMessages (800);
+        EXPECT_FALSE (settled.rewritten());
+
+        // Closed before the new size settled: stored as the window closes.
+        editor.setSize (690, 495);
+        e.reset();
+        EXPECT_TRUE (settled.rewritten());
+        EXPECT_DOUBLE_EQ (storedScale(), 1.5);
+    }
+
+    auto reopened = std::make_unique<EditorOnProcessor>();
+    EXPECT_EQ (reopened->editor->getWidth(), 690);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! reopened->processor.getUpdateChecker().isThreadRunning(); }, 10000));
+    SettingsFileWatch closed;
+    reopened.reset();
+    EXPECT_FALSE (closed.rewritten()) << "closing at the stored scale wrote the file";
 }
 
 TEST_F (EditorTest, AnUnwritableSettingsFolderNeverBlocksTheEditor)
