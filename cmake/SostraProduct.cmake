@@ -172,6 +172,17 @@ foreach(_module IN LISTS _sostra_module_targets)
         target_compile_options(${_module} PRIVATE -ffunction-sections -fdata-sections)
         target_link_options(${_module} PRIVATE -Wl,--gc-sections)
     endif()
+
+    # An ELF module exports every symbol that is not hidden: the C libraries of JUCE's LV2
+    # hosting mark theirs for export, and template instances of the standard library are
+    # exported wherever they are made. A host that loads plug-ins with RTLD_GLOBAL would bind
+    # its own lilv or sord to the module's copies. The module exports its entry points alone,
+    # and so the linker keeps no more than they reach.
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        set(_exports "${CMAKE_CURRENT_LIST_DIR}/${_module}.exports")
+        target_link_options(${_module} PRIVATE "-Wl,--version-script=${_exports}")
+        set_property(TARGET ${_module} APPEND PROPERTY LINK_DEPENDS "${_exports}")
+    endif()
 endforeach()
 
 # sostra_link_product(<target>): a program on the product's shared code (and so on its JUCE), which

@@ -160,10 +160,23 @@ def write_clip(path, notes, length_ticks, ppq=480):
     path.write_bytes(header + b"MTrk" + struct.pack(">I", len(track)) + bytes(track))
 
 
+# What of JUCE's plug-in hosting (compiled into the shared code for sostra-host) a module could
+# carry: the C libraries of its LV2 hosting and its hosting classes.
+HOSTING_SYMBOL = re.compile(r"^(lilv|serd|sord|sratom|zix)_|juce::(VST3PluginFormat|VST3PluginInstance|LV2PluginFormat|lv2_host::"
+                            r"|AudioPluginFormatManager|KnownPluginList|PluginDirectoryScanner)")
+
+
+def symbols(module, *options):
+    """The names nm lists for the module, demangled."""
+    result = subprocess.run(["nm", "--demangle", *options, str(module)], capture_output=True, text=True, check=True)
+    return [line.split(maxsplit=2)[-1] for line in result.stdout.splitlines() if line.strip()]
+
+
 @unittest.skipUnless(HOST and BUNDLE, "SOSTRA_HOST and SOSTRA_VST3 must be set")
 class HostedSostra(unittest.TestCase):
     bundle = BUNDLE
     format_name = "VST3"
+    entry_points = ["GetPluginFactory", "ModuleEntry", "ModuleExit"]
     identity = ["version: 1.0.0", "categories: Instrument|Tools"]
     state_magic = b"VC2!"  # the plug-in's own blob, which VST3 carries as it is
     editor_widths = "widths 230..920"
@@ -200,6 +213,17 @@ class HostedSostra(unittest.TestCase):
         self.assertTrue(binaries, info)
         for binary in binaries:
             self.assertTrue(binary.startswith(os.path.realpath(self.bundle) + "/"), binaries)
+
+    def test_the_module_exports_its_entry_points_alone_and_carries_no_hosting(self):
+        # A host that loads plug-ins with RTLD_GLOBAL binds its own libraries to whatever a module
+        # exports; the build's module still has its whole symbol table, where any hosting code
+        # the linker kept would be named.
+        modules = sorted(Path(self.bundle).rglob("*.so"))
+        self.assertEqual(len(modules), 1, modules)
+        self.assertEqual(sorted(symbols(modules[0], "--dynamic", "--defined-only")), sorted(self.entry_points))
+        every_symbol = symbols(modules[0], "--defined-only")
+        self.assertGreater(len(every_symbol), 1000, "the build's module has lost its symbol table")
+        self.assertEqual([name for name in every_symbol if HOSTING_SYMBOL.search(name)], [])
 
     def test_joins_a_looping_note_into_one(self):
         clip = self.dir / "clip.mid"
@@ -541,6 +565,7 @@ class HostedSostraLv2(HostedSostra):
     """The same plug-in as an LV2 bundle: the same processor and editor behind another wrapper."""
     bundle = LV2_BUNDLE
     format_name = "LV2"
+    entry_points = ["lv2_descriptor", "lv2ui_descriptor"]
     # The release comes from the Turtle files (sostra-host reads it there: JUCE's LV2 hosting does
     # not report it), the category is LV2's class for MIDI plug-ins, and the one program is listed
     # by name (JUCE's VST3 hosting lists programs only when there are several). Its host side does

@@ -41,6 +41,20 @@ for bundle in usr/lib/vst3/Sostra.vst3 usr/lib/lv2/Sostra.lv2; do
         esac
     done <<< "$binaries"
     echo "loaded /$bundle: $(grep '^format:' <<< "$info"), $(tr '\n' ' ' <<< "$binaries")"
+
+    # Nothing but the entry points for a host to bind to (one loading with RTLD_GLOBAL would bind
+    # its own libraries to anything else the module exports).
+    case "$bundle" in
+        *.vst3) expected="GetPluginFactory ModuleEntry ModuleExit" ;;
+        *.lv2) expected="lv2_descriptor lv2ui_descriptor" ;;
+    esac
+    modules=$(find "$root/$bundle" -name '*.so')
+    [ -n "$modules" ] || fail "/$bundle holds no module"
+    for module in $modules; do
+        exports=$(nm -D --defined-only "$module" | awk '{ print $NF }' | sort | tr '\n' ' ')
+        [ "$exports" = "$expected " ] || fail "${module#"$root"} exports more than its entry points: $exports"
+        echo "exports of ${module#"$root"}: $exports"
+    done
 done
 
 # lintian exits non-zero on errors (warnings and notes are shown but pass).
