@@ -177,10 +177,12 @@ foreach(_module IN LISTS _sostra_module_targets)
     # hosting mark theirs for export, and template instances of the standard library are
     # exported wherever they are made. A host that loads plug-ins with RTLD_GLOBAL would bind
     # its own lilv or sord to the module's copies. The module exports its entry points alone,
-    # and so the linker keeps no more than they reach.
+    # and so the linker keeps no more than they reach. lld links it: GNU ld keeps a section of
+    # merged strings whole once any of them is used, and so kept the hosting's own strings
+    # (300 KB of LV2's Turtle) that no code left in the module reads.
     if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         set(_exports "${CMAKE_CURRENT_LIST_DIR}/${_module}.exports")
-        target_link_options(${_module} PRIVATE "-Wl,--version-script=${_exports}")
+        target_link_options(${_module} PRIVATE "-Wl,--version-script=${_exports}" -fuse-ld=lld)
         set_property(TARGET ${_module} APPEND PROPERTY LINK_DEPENDS "${_exports}")
     endif()
 endforeach()

@@ -19,7 +19,7 @@ as_root() {
 }
 
 packages=(
-    cmake ninja-build ccache g++ clang pkg-config dpkg-dev xz-utils ca-certificates
+    cmake ninja-build ccache g++ clang lld pkg-config dpkg-dev xz-utils ca-certificates
     debian-archive-keyring
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxrender-dev
     libxcomposite-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core
