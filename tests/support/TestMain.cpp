@@ -67,6 +67,9 @@ int main (int argc, char** argv)
 
     if (home != juce::File())
     {
+        // The product's own folder too, which a test may have removed after using it.
+        const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+        sostra_tests::getFormerLockFile (appData.getChildFile (SOSTRA_SETTINGS_PATH).getChildFile ("settings.json")).deleteFile();
         sostra_tests::removeFormerLockFiles (home);
         home.deleteRecursively();
     }
