@@ -126,6 +126,11 @@ DurableFile::Outcome DurableFile::replaceContent (const juce::File& target, cons
 
     return Outcome::written;
 }
+
+bool DurableFile::moveAside (const juce::File& target, const juce::String& suffix)
+{
+    return moveOver (target.getFullPathName(), target.getSiblingFile (target.getFileName() + suffix).getFullPathName());
+}
 #else
 namespace
 {
@@ -276,6 +281,26 @@ DurableFile::Outcome DurableFile::replaceContent (const juce::File& target, cons
     // The new content is in place whatever the sync says; only its surviving a power cut is in
     // doubt, and a caller that took the write for failed would undo a choice the user made.
     return syncFolder (folder) ? Outcome::written : Outcome::writtenNotDurable;
+}
+
+bool DurableFile::moveAside (const juce::File& target, const juce::String& suffix)
+{
+    const auto source = resolveLinks (target);
+
+    if (source == juce::File())
+        return false;
+
+    const auto destination = source.getSiblingFile (source.getFileName() + suffix);
+
+    if (::rename (source.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
+        return false;
+
+    // It may have been readable by others where it was; its new name must not widen that.
+    ::chmod (destination.getFullPathName().toRawUTF8(), 0600);
+
+    // A rename that a power cut undid would only bring back the file it moved.
+    syncFolder (source.getParentDirectory());
+    return true;
 }
 #endif
 

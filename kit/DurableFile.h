@@ -36,6 +36,14 @@ struct DurableFile
     /** Writes the bytes as the file's whole content. */
     static Outcome replaceContent (const juce::File& target, const void* data, size_t numBytes);
 
+    /** Renames the file that a write to `target` would replace (`target` itself, or the file a
+        trusted symbolic link at `target` ends at) to its own name followed by `suffix`, in its
+        own folder, replacing whatever had that name; a link stays as it is. Nothing is read or
+        copied, so a file of any size moves at once. The moved file is made its owner's alone.
+        True when it was moved.
+    */
+    static bool moveAside (const juce::File& target, const juce::String& suffix);
+
     /** True when the outcome left the new bytes as the target's content. */
     static bool isInPlace (Outcome outcome) { return outcome != Outcome::failed; }
 

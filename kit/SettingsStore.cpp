@@ -206,7 +206,7 @@ namespace
             missing,     ///< no file yet
             object,      ///< the file holds a JSON object
             newerObject, ///< the file holds a JSON object in a newer layout than this code knows
-            damaged,     ///< read whole, but not a JSON object (or far too large to be ours)
+            damaged,     ///< not a JSON object, or far too large to be ours (then never read)
             unreadable   ///< there, or perhaps there, but it could not be looked at or read
         };
 
@@ -276,26 +276,23 @@ namespace
         return loaded;
     }
 
+    const char* const damagedSuffix = ".corrupt";
+
     juce::File getDamagedCopy (const juce::File& settingsFile)
     {
-        return settingsFile.getSiblingFile (settingsFile.getFileName() + ".corrupt");
+        return settingsFile.getSiblingFile (settingsFile.getFileName() + damagedSuffix);
     }
 
-    /** Keeps a damaged file's bytes beside it before a write replaces them, so whatever the
-        user had can still be recovered by hand.
+    /** Moves a damaged file aside before a write replaces it, so whatever the user had can
+        still be recovered by hand. It is renamed, never read: a damaged file may be of any size.
     */
-    bool keepDamagedCopy (const juce::File& settingsFile)
+    bool moveDamagedAside (const juce::File& settingsFile)
     {
         // An empty file holds nothing to recover.
         if (settingsFile.getSize() == 0)
             return true;
 
-        juce::MemoryBlock bytes;
-
-        if (! settingsFile.loadFileAsData (bytes))
-            return false;
-
-        return DurableFile::isInPlace (DurableFile::replaceContent (getDamagedCopy (settingsFile), bytes.getData(), bytes.getSize()));
+        return DurableFile::moveAside (settingsFile, damagedSuffix);
     }
 
     /** True when the text would come back as an object on the next read. A value JSON cannot
@@ -331,7 +328,7 @@ namespace
         for (const auto& target : { settingsFile, getDamagedCopy (settingsFile) })
             DurableFile::removeStaleTemporaryFiles (target, staleTemporaryAgeMs);
 
-        if (loaded.kind == Loaded::Kind::damaged && ! keepDamagedCopy (settingsFile))
+        if (loaded.kind == Loaded::Kind::damaged && ! moveDamagedAside (settingsFile))
             return false;
 
         // Written beside the target and moved over it, so a reader in another process never sees

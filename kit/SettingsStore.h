@@ -31,7 +31,8 @@ namespace malvex
     false). Only a file or folder that is known not to exist reads as absent: one that could not
     even be looked at is unavailable. A file that exists but cannot be read is never written
     over, nor is one whose "schema" is newer than this code's (it is still read); one that is
-    damaged is copied to settings.json.corrupt before the first write replaces it.
+    damaged is moved aside to settings.json.corrupt (beside the file a link leads to) before the
+    first write replaces it.
 
     The files are readable by their owner only, and on POSIX the folders the store makes are
     its owner's alone, whatever the umask. A settings.json that is a symbolic link is written

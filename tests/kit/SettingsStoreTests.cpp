@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -84,6 +86,66 @@ TEST_F (SettingsStoreTest, DamagedFileReadsEmptyAndNextWriteReplacesIt)
         if (! cases[i].second.empty())
             EXPECT_TRUE (readBytes (copy) == cases[i].second);
     }
+}
+
+/** Tells one file on the disk from another whatever its name: a rename keeps it, a copy has
+    another. Nothing when the file cannot be looked at.
+*/
+std::optional<std::pair<uint64_t, uint64_t>> fileIdentity (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+
+    BY_HANDLE_FILE_INFORMATION info {};
+    const auto ok = GetFileInformationByHandle (handle, &info);
+    CloseHandle (handle);
+
+    if (! ok)
+        return std::nullopt;
+
+    return std::pair<uint64_t, uint64_t> { info.dwVolumeSerialNumber,
+                                           ((uint64_t) info.nFileIndexHigh << 32) | info.nFileIndexLow };
+#else
+    struct stat info
+    {};
+
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return std::nullopt;
+
+    return std::pair<uint64_t, uint64_t> { (uint64_t) info.st_dev, (uint64_t) info.st_ino };
+#endif
+}
+
+TEST_F (SettingsStoreTest, AFileFarTooLargeIsMovedAsideUnread)
+{
+    // Over the size limit a file is damaged whatever it holds, and reading it whole to keep a
+    // copy would take seconds and gigabytes for one of a few gigabytes. A sparse file stands
+    // for one: it takes no room on the disk.
+    const SettingsStore store (getPath());
+    const auto file = store.getSettingsFile();
+    writeBytes (file, "{\"ui\": {\"scale\": 2}}");
+
+    constexpr std::uintmax_t size = 64 * 1024 * 1024 + 1;
+    std::error_code error;
+    std::filesystem::resize_file (std::filesystem::path (file.getFullPathName().toWideCharPointer()), size, error);
+    ASSERT_FALSE (error) << error.message();
+
+    const auto before = fileIdentity (file);
+    ASSERT_TRUE (before.has_value());
+    EXPECT_EQ (store.getNumber ("ui", "scale", 1.0), 1.0);
+
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
+    EXPECT_EQ (readBytes (file), "{\"ui\": {\"scale\": 1.5}, \"schema\": 1}");
+
+    // The very file the user had, all of it, under the name the user looks for.
+    const auto aside = file.getSiblingFile ("settings.json.corrupt");
+    EXPECT_EQ ((std::uintmax_t) aside.getSize(), size);
+    EXPECT_EQ (fileIdentity (aside), before) << "the file was copied rather than moved";
 }
 
 #if ! JUCE_WINDOWS
@@ -353,6 +415,25 @@ TEST_F (SettingsStoreTest, ASymbolicLinkIsWrittenThrough)
             EXPECT_NE (readBytes (elsewhere.getChildFile ("real.json")).find ("\"telemetry_enabled\": false"), std::string::npos);
         }
     }
+}
+
+TEST_F (SettingsStoreTest, ADamagedFileBehindALinkIsMovedAsideWhereItLies)
+{
+    // The link stays the user's way to the real file; the damaged bytes are kept beside that file.
+    const SettingsStore store (getPath());
+    const auto file = store.getSettingsFile();
+    const auto real = getFolder().getChildFile ("dotfiles").getChildFile ("real.json");
+    writeBytes (real, "damaged");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_EQ (chmod (file.getParentDirectory().getFullPathName().toRawUTF8(), 0700), 0);
+    ASSERT_EQ (symlink ("../dotfiles/real.json", file.getFullPathName().toRawUTF8()), 0);
+
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
+
+    EXPECT_TRUE (file.isSymbolicLink()) << "the link was replaced by a plain file";
+    EXPECT_EQ (readBytes (real), "{\"ui\": {\"scale\": 1.5}, \"schema\": 1}");
+    EXPECT_EQ (readBytes (real.getSiblingFile ("real.json.corrupt")), "damaged");
+    EXPECT_FALSE (file.getSiblingFile ("settings.json.corrupt").exists());
 }
 
 TEST_F (SettingsStoreTest, ReadingNeedsNoWriteAccess)
