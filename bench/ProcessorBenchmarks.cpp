@@ -176,6 +176,97 @@ void runWithHeldNoteOffs (benchmark::State& state, int heldNotes)
 void BM_OneHeldNoteOff (benchmark::State& state) { runWithHeldNoteOffs (state, 1); }
 void BM_2048HeldNoteOffs (benchmark::State& state) { runWithHeldNoteOffs (state, 2048); }
 
+//==============================================================================
+/** A blob as copyXmlToBinary lays it out, around `text`. */
+juce::MemoryBlock stateBlob (const std::string& text)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return blob;
+}
+
+/** A root element with as many distinct attributes as the names `count` gives, and the
+    parameter inside it.
+*/
+std::string wideRootText (int count)
+{
+    std::string text = "<TavreloState";
+
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string (i) + "=\"\"";
+
+    return text + "><PARAM id=\"enabled\" value=\"0.0\"/></TavreloState>";
+}
+
+/** The hardest text for a restore and a save that still passes: elements of as many distinct
+    attributes as one may have, with the shortest names, as many as the size bound has room for.
+*/
+std::string widestAcceptedText()
+{
+    static const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::string tail = "</TavreloState>";
+    std::string text = "<TavreloState><PARAM id=\"enabled\" value=\"0.0\"/>";
+
+    for (;;)
+    {
+        std::string element = "<e";
+
+        for (size_t i = 0; i < (size_t) TavreloProcessor::maxAttributesPerElement; ++i)
+            element += std::string (" ") + letters[i % letters.size()] + letters[i / letters.size()] + "=\"\"";
+
+        element += "/>";
+
+        if (text.size() + element.size() + tail.size() + 9 > (size_t) TavreloProcessor::maxStateBytes)
+            break;
+
+        text += element;
+    }
+
+    return text + tail;
+}
+
+void runRestore (benchmark::State& state, const juce::MemoryBlock& blob)
+{
+    TavreloProcessor processor;
+
+    for (auto _ : state)
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    state.SetBytesProcessed (state.iterations() * (int64_t) blob.getSize());
+}
+
+/** What a host does on project load, for the state the plug-in saved. */
+void BM_RestoreSavedState (benchmark::State& state)
+{
+    juce::MemoryBlock saved;
+    TavreloProcessor writer;
+    writer.getValueTreeState().getParameter ("enabled")->setValueNotifyingHost (0.0f);
+    writer.getStateInformation (saved);
+    runRestore (state, saved);
+}
+
+/** A damaged project's state: a root of 40,000 distinct attributes, 519 KB. */
+void BM_RestoreWideState40000 (benchmark::State& state) { runRestore (state, stateBlob (wideRootText (40000))); }
+
+/** The worst a state within the size bound can do. */
+void BM_RestoreWidestAcceptedState (benchmark::State& state) { runRestore (state, stateBlob (widestAcceptedText())); }
+
+/** A host's save of the project after it restored that state. */
+void BM_SaveAfterWidestAcceptedState (benchmark::State& state)
+{
+    const auto blob = stateBlob (widestAcceptedText());
+    TavreloProcessor processor;
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    juce::MemoryBlock saved;
+
+    for (auto _ : state)
+        processor.getStateInformation (saved);
+}
+
 /** Prints the table as usual, then the ratios the engine is held to. */
 class RatioReporter final : public benchmark::ConsoleReporter
 {
@@ -228,6 +319,10 @@ public:
         ratio ("dense traffic / bare copy", "BM_DenseTraffic", "BM_BareCopy", 2.0);
         ratio ("2048 held note-offs / one held note-off", "BM_2048HeldNoteOffs", "BM_OneHeldNoteOff", 2.0);
         ratio ("reference model / dense traffic (the straightforward algorithm's cost)", "BM_DenseTrafficReferenceModel", "BM_DenseTraffic", 0.0);
+        ratio ("restoring a 40,000-attribute state / restoring a saved state", "BM_RestoreWideState40000", "BM_RestoreSavedState", 2.0);
+        ratio ("restoring the widest state within the size bound / restoring a saved state", "BM_RestoreWidestAcceptedState", "BM_RestoreSavedState", 0.0);
+        limit ("restoring the widest state within the size bound", "BM_RestoreWidestAcceptedState", 10.0);
+        limit ("saving after it", "BM_SaveAfterWidestAcceptedState", 10.0);
         limit ("destroying the update checker while the feed hangs", "BM_DestroyUpdateCheckerWhileFeedHangs", 200.0);
         limit ("destroying the telemetry client while the endpoint hangs", "BM_DestroyTelemetryClientWhileEndpointHangs", 200.0);
     }
@@ -243,6 +338,10 @@ BENCHMARK (BM_DenseTraffic);
 BENCHMARK (BM_DenseTrafficReferenceModel);
 BENCHMARK (BM_OneHeldNoteOff);
 BENCHMARK (BM_2048HeldNoteOffs);
+BENCHMARK (BM_RestoreSavedState)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RestoreWideState40000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RestoreWidestAcceptedState)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SaveAfterWidestAcceptedState)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 namespace
 {
@@ -24,20 +25,31 @@ constexpr uint8_t allNotesOff = 123;
 /** The first four bytes of a state blob, as juce::AudioProcessor::copyXmlToBinary writes them. */
 constexpr uint32_t stateBlobMagic = 0x21324356;
 
-/** True when no element names an attribute twice. A tree read from such an element keeps both
-    values, and the parameters bind to the first while a save writes only the last, so the
-    state would not come back as it was saved.
+/** True when no node of the tree names a property twice, nor has more than `maxProperties`. A
+    tree read from an element that names an attribute twice keeps both values, and the
+    parameters bind to the first while a save writes only the last, so the state would not come
+    back as it was saved. The names are pooled identifiers, the same name always at the same
+    address, so each node is checked in one pass over its properties.
 */
-bool hasUniqueAttributes (const juce::XmlElement& element)
+bool hasFewDistinctPropertyNames (const juce::ValueTree& tree, int maxProperties)
 {
-    juce::StringArray names;
+    const auto numProperties = tree.getNumProperties();
 
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (! names.addIfNotAlreadyThere (element.getAttributeName (i)))
-            return false;
+    if (numProperties > maxProperties)
+        return false;
 
-    for (auto* child : element.getChildIterator())
-        if (! hasUniqueAttributes (*child))
+    if (numProperties > 1)
+    {
+        std::unordered_set<const void*> seen;
+        seen.reserve ((size_t) numProperties);
+
+        for (int i = 0; i < numProperties; ++i)
+            if (! seen.insert (tree.getPropertyName (i).getCharPointer().getAddress()).second)
+                return false;
+    }
+
+    for (const auto& child : tree)
+        if (! hasFewDistinctPropertyNames (child, maxProperties))
             return false;
 
     return true;
@@ -255,7 +267,9 @@ void TavreloProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TavreloProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
+    // A blob far larger than any the plug-in writes is damaged; refused before anything reads
+    // it, it cannot keep the host's message thread busy, whatever it holds.
+    if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > maxStateBytes)
         return;
 
     // A stored length beyond the blob's end means the blob was cut short. JUCE's lenient parser
@@ -277,9 +291,13 @@ void TavreloProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! hasWellFormedReferences (text) || ! holdsOnlyStateMarkup (text) || ! StateTextChecks::isNestedWithin (text))
         return;
 
-    if (auto xml = juce::parseXML (text); xml != nullptr && hasUniqueAttributes (*xml))
+    if (auto xml = juce::parseXML (text))
     {
         auto tree = juce::ValueTree::fromXml (*xml);
+
+        if (! hasFewDistinctPropertyNames (tree, maxAttributesPerElement))
+            return;
+
         replaceNonFiniteValues (tree, valueTreeState);
         valueTreeState.replaceState (tree);
     }

@@ -41,14 +41,18 @@ esac
 
 # Arguments of one target's runs: a MIDI input is a whole stream of blocks (a hundred or so in
 # 2 KiB), so it may be long from the start rather than grow there slowly. A state blob may be long enough to nest deeper
-# than any stack holds (its seed nested-too-deep.bin does), as a damaged project file can.
+# than any stack holds (its seed nested-too-deep.bin does), as a damaged project file can. A
+# state is restored on the host's message thread, where a slow one freezes the host: an input
+# that takes seconds is a fault (its seed wide-root.bin, 40,000 attributes on one element, once took seconds); 30 s for the others.
 target_options() {
     case "$1" in
-        midi_stream) echo "-max_len=2048 -len_control=0" ;;
-        state_blob) echo "-max_len=1048576" ;;
-        *) echo "" ;;
+        midi_stream) echo "-max_len=2048 -len_control=0 -timeout=30" ;;
+        state_blob) echo "-max_len=1048576 -timeout=$state_timeout" ;;
+        *) echo "-timeout=30" ;;
     esac
 }
+# Also what the seed replay in ctest (fuzz.state_blob.seeds) gives it: see tests/fuzz/CMakeLists.txt.
+state_timeout=5
 
 "$root/scripts/setup.sh"
 "$root/scripts/configure.sh" "$preset"
@@ -100,7 +104,7 @@ run_target() {
         echo "[fuzz] $target for $extent (log: $log)"
         # shellcheck disable=SC2046  # the options are separate words
         (cd "$findings" && exec "$build/tests/fuzz/sostra_fuzz_$target" "$corpus" $(target_options "$target") \
-            "$limit" -timeout=30 -print_final_stats=1 \
+            "$limit" -print_final_stats=1 \
             -artifact_prefix="$findings/$target-" >"$log" 2>&1) &
         pids+=($!)
     done

@@ -119,6 +119,8 @@ TEST (PluginState, NestingDeeperThanAnyStateWrittenIsRefusedBeforeParsing)
         // What a damaged project file held: the host's stack overflowed in the XML reader.
         { "200,000 open elements", nested (200000, "<a>", ""), 1.0f },
         { "200,000 closed elements", "<TavreloState>" + switchedOff + nested (200000, "<a>", "</a>") + "</TavreloState>", 1.0f },
+        // Within the size bound, so that the depth check refuses it rather than the size.
+        { "9,000 closed elements", "<TavreloState>" + switchedOff + nested (9000, "<a>", "</a>") + "</TavreloState>", 1.0f },
         { "one level too deep", "<TavreloState>" + switchedOff + nested (StateTextChecks::maxElementDepth, "<a>", "</a>") + "</TavreloState>", 1.0f },
         // A quoted "/>" ends no element, so these levels count.
         { "one level too deep, quoted ends", "<TavreloState>" + switchedOff + nested (StateTextChecks::maxElementDepth, "<a x=\"/>\" y='/>'>", "</a>") + "</TavreloState>", 1.0f },
@@ -183,4 +185,62 @@ TEST (PluginState, TheDepthCheckReadsTagsAsJucesReaderDoes)
 
     for (const auto& c : cases)
         EXPECT_EQ (StateTextChecks::isNestedWithin (juce::String::fromUTF8 (c.text.data(), (int) c.text.size())), c.passes) << c.name;
+}
+
+namespace
+{
+/** A root element with `count` distinct attributes, then one named as the first when asked, and
+    the parameter switched off inside it.
+*/
+std::string wideRoot (int count, bool nameTheFirstAgain)
+{
+    std::string text = "<TavreloState";
+
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string (i) + "=\"\"";
+
+    if (nameTheFirstAgain)
+        text += " a0=\"\"";
+
+    return text + "><PARAM id=\"enabled\" value=\"0.0\"/></TavreloState>";
+}
+
+/** A state switched off whose blob is exactly `blobSize` bytes: the root's tag is padded with spaces. */
+std::string paddedState (size_t blobSize)
+{
+    const std::string head = "<TavreloState", tail = "><PARAM id=\"enabled\" value=\"0.0\"/></TavreloState>";
+    return head + std::string (blobSize - 8 - head.size() - tail.size(), ' ') + tail;
+}
+} // namespace
+
+TEST (PluginState, StatesFarLargerOrWiderThanAnyWrittenAreRefused)
+{
+    const auto bound = (size_t) TavreloProcessor::maxStateBytes;
+    const auto widest = TavreloProcessor::maxAttributesPerElement;
+
+    const struct
+    {
+        const char* name;
+        std::string text;
+        float enabled;
+    } cases[] {
+        { "a blob as large as may be", paddedState (bound), 0.0f },
+        { "one byte more", paddedState (bound + 1), 1.0f },
+        // What froze a host's message thread for 8.6 s on project load.
+        { "40,000 distinct attributes", wideRoot (40000, false), 1.0f },
+        { "as many attributes as an element may have", wideRoot (widest, false), 0.0f },
+        { "one more", wideRoot (widest + 1, false), 1.0f },
+        // The name given twice is the first and the last of the element's.
+        { "as many, the first named again at the end", wideRoot (widest - 1, true), 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TavreloProcessor processor;
+        const ExactBlob blob (c.text);
+
+        processor.setStateInformation (blob.bytes.get(), (int) blob.size);
+        EXPECT_EQ (enabledValue (processor), c.enabled);
+    }
 }
