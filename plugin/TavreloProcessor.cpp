@@ -380,6 +380,22 @@ void TavreloProcessor::releaseSoundingNotes (juce::MidiBuffer& out, int samplePo
     resetNoteTables();
 }
 
+void TavreloProcessor::endMergedNotes (juce::MidiBuffer& out, int samplePosition) noexcept
+{
+    // A note struck once whose key is still down stays: the user may be holding it. A held
+    // note-off is never of a merged note, whose strikes are not all ended.
+    soundingSlots.forEach ([&] (int slot) {
+        auto& state = noteStates[(size_t) (slot / NoteMask::numNotes)][(size_t) (slot % NoteMask::numNotes)];
+
+        if (state.merged)
+        {
+            addNoteOff (out, slot, 0, samplePosition);
+            state = {};
+            soundingSlots.clear (slot);
+        }
+    });
+}
+
 void TavreloProcessor::emitDueNoteOffs (juce::MidiBuffer& out, int beforeSample) noexcept
 {
     const auto before = samplesProcessed + beforeSample;
@@ -464,6 +480,11 @@ void TavreloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (rearmRequested.exchange (false))
         releaseSoundingNotes (outputBuffer, 0);
 
+    // The host's transport stopped since the last block: a host that counts keys rather than
+    // strikes has released each key it holds just once, before or in this block.
+    const auto transportStopped = transportWasPlaying && ! isPlaying;
+    transportWasPlaying = isPlaying;
+
     const auto holdSamples = holdSamplesFor (getSampleRate());
     const auto lastPosition = std::max (numSamples - 1, 0);
 
@@ -475,6 +496,11 @@ void TavreloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     emitDueNoteOffs (outputBuffer, numSamples);
+
+    // After the block's own note-offs, so that a note whose strikes all end in it ends as ever.
+    if (transportStopped)
+        endMergedNotes (outputBuffer, lastPosition);
+
     samplesProcessed += std::max (numSamples, 0);
 
     midiMessages.swapWith (outputBuffer);
@@ -517,12 +543,18 @@ void TavreloProcessor::handleEvent (juce::MidiBuffer& out,
                 soundingSlots.set (slot);
                 out.addEvent (data, event.numBytes, pos);
             }
+            else
+            {
+                state.merged = true;
+            }
 
             return;
         }
 
         if (state.heldCount > 0 && --state.heldCount > 0)
             return;
+
+        state.merged = false;
 
         // A note this engine is not sounding may still sound downstream: started while switched
         // off or bypassed, or before prepareToPlay cleared the tables. Its note-off goes on as it

@@ -26,6 +26,11 @@
     the host prepares the processor again or releases its resources go out at the start of the
     next block.
 
+    Overlapping strikes of one key are merged into one note, which ends with the note-off of the
+    last strike. A host that stops its transport and releases each key it holds once would then
+    leave such a note sounding; so when the transport stops, every merged note whose strikes
+    the host has not all ended by the end of the first stopped block is ended on its last sample.
+
     Everything on the audio thread is allocation-free, lock-free and wait-free.
 */
 class TavreloProcessor final : public juce::AudioProcessor
@@ -144,6 +149,8 @@ private:
     {
         int32_t heldCount = 0; ///< input note-ons not yet matched by an input note-off
         bool sounding = false; ///< a note-on went downstream and its note-off has not
+        bool merged = false;   ///< a strike was dropped into the sounding note since the input last
+                               ///< ended all of its strikes: a host that counts keys may end it once
     };
 
     struct PendingNoteOff
@@ -160,6 +167,7 @@ private:
     void resetNoteTables() noexcept;
     void keepOnlyHeldNoteOffs() noexcept;
     void releaseSoundingNotes (juce::MidiBuffer& out, int samplePosition) noexcept;
+    void endMergedNotes (juce::MidiBuffer& out, int samplePosition) noexcept;
     void emitDueNoteOffs (juce::MidiBuffer& out, int beforeSample) noexcept;
     void passMidiThrough (juce::MidiBuffer& midiMessages) noexcept;
     void handleEvent (juce::MidiBuffer& out, const juce::MidiMessageMetadata& event, int pos, int holdSamples) noexcept;
@@ -177,6 +185,9 @@ private:
     std::array<std::array<NoteState, NoteMask::numNotes>, NoteMask::numChannels> noteStates {};
     std::array<std::array<PendingNoteOff, NoteMask::numNotes>, NoteMask::numChannels> pendingNoteOffs {};
     std::atomic<bool> rearmRequested { false };
+
+    // Whether the last switched-on block saw the transport playing.
+    bool transportWasPlaying = false;
 
     // Indexes over the tables so that the audio thread visits only the notes in use. A note that
     // is pending is always sounding, and a note with an open note-on is always sounding, so

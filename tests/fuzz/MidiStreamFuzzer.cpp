@@ -2,7 +2,7 @@
 // fuzzer writes: any block where their outputs differ stops the run with both outputs.
 //
 // An input is read as a sequence of blocks. Each block starts with a byte of host actions
-// (prepare at a new rate, release resources, switch, re-arm, bypass), then its length and its
+// (prepare at a new rate, release resources, switch, re-arm, bypass, start or stop the transport), then its length and its
 // events. Positions may lie before the block or past its end, as some hosts send them.
 
 #include "FuzzSupport.h"
@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (reader.flag())
         engines.prepare (reader.sampleRate());
 
-    auto enabled = true;
+    auto enabled = true, playing = false;
 
     while (reader.hasMore())
     {
@@ -213,6 +213,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         if ((flags & 0x08) != 0)
             engines.requestRearm();
+
+        if ((flags & 0x40) != 0)
+        {
+            playing = ! playing;
+            engines.setPlaying (playing);
+        }
 
         const auto bypassed = (flags & 0x30) == 0x30;
         const auto numSamples = reader.blockLength();

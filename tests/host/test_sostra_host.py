@@ -252,6 +252,19 @@ class HostedSostra(unittest.TestCase):
                                (1024, "80 3c 00"), (1024, "80 40 00"),
                                (1500, "b0 01 20"), (3000, "80 3c 40"), (3000, "80 40 00")])
 
+    def test_a_key_struck_twice_and_released_once_ends_when_the_transport_stops(self):
+        # Overlapping strikes of one key are one note, ended by the last strike's note-off. A host
+        # that counts keys sends one note-off when it stops: the note ends on the last sample of
+        # the first stopped block instead of hanging.
+        events = [(0, "90 3c 64"), (4800, "90 3c 64"), (9600, "80 3c 40")]
+        self.assertEqual(self.render(events, 9601, "--tail", 2), [(0, "90 3c 64")])
+        stopping_block_end = 9600 // BLOCK * BLOCK + BLOCK - 1
+        self.assertEqual(self.render(events, 9601, "--tail", 2, "--stop-at", 9600),
+                         [(0, "90 3c 64"), (stopping_block_end, "80 3c 00")])
+        # Released as often as struck, the note ends late as ever; the stop finds nothing to end.
+        both = [*events[:2], (9000, "80 3c 40"), (9600, "80 3c 40")]
+        self.assertEqual(self.render(both, 9601, "--tail", 2, "--stop-at", 9600), [(0, "90 3c 64"), (9600 + HOLD, "80 3c 40")])
+
     def test_dense_blocks_lose_no_event(self):
         """Every note of every channel struck in one block, then all released by switching off."""
         notes = [(channel, note) for channel in range(16) for note in range(128)]
@@ -503,6 +516,8 @@ class HostedSostra(unittest.TestCase):
             ("a value left out", [*render, "--events", events, "--set", "Enabled="], "--set", 1),
             ("a sample that is no number", [*render, "--events", events, "--set", "Enabled=0@abc"], "--set", 1),
             ("a sample beyond the render", [*render, "--events", events, "--tail", 0, "--set", "Enabled=0@101"], "--set", 1),
+            ("a stop that is no number", [*render, "--events", events, "--stop-at", "1e3"], "--stop-at", 2),
+            ("a stop beyond the render", [*render, "--events", events, "--tail", 0, "--stop-at", 101], "--stop-at", 1),
             ("a name in the wrong case lists the names", [*render, "--events", events, "--set", "enabled=0"], "Enabled, Bypass", 1),
             ("a junk state file", [*render, "--events", events, "--load-state", junk_state], "--load-state", 1),
             ("info with a misspelt option", ["info", self.bundle, "--instance", 2], "--instance", 2),
@@ -527,7 +542,7 @@ class HostedSostra(unittest.TestCase):
             self.assertIn(fact, tool)
         render = " ".join(run_host("render", "--help").stdout.split())
         for fact in (".vst3", ".lv2", "from 0 to 1", "on/off/true/false", "clips only", "event lists only",
-                     "1 to 1000", "1 to 16384", "8000 to 384000", "0 to 60", "at most an hour"):
+                     "1 to 1000", "1 to 16384", "8000 to 384000", "0 to 60", "at most an hour", "reports stopped"):
             self.assertIn(fact, render)
 
     def test_bad_input_fails_with_one_clear_line(self):

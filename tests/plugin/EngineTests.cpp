@@ -45,6 +45,14 @@ struct Block
     bool rearmBefore = false;
     double prepareBefore = -1.0; ///< sample rate to prepare at before the block; < 0 for none
     bool releaseBefore = false;  ///< resources released before that
+    bool playing = false;        ///< what the host's transport reports during the block
+
+    Block whilePlaying() const
+    {
+        auto b = *this;
+        b.playing = true;
+        return b;
+    }
 
     Block switchedOff() const
     {
@@ -119,6 +127,8 @@ void runEdgeCase (const EdgeCase& edgeCase, const char* engineName)
 
         if (b.path != Path::bypassed)
             engine.setEnabled (b.path == Path::on);
+
+        engine.setPlaying (b.playing);
 
         const auto output = engine.process (b.numSamples, b.path == Path::bypassed, b.input);
 
@@ -244,6 +254,63 @@ std::vector<EdgeCase> edgeCases()
                              { 2000, noteOff (1, 60, 40) } },
                            { { 0, noteOn (1, 60, 100) },
                              { 3440, noteOff (1, 60, 40) } })
+          } },
+
+        // A host that counts keys, not strikes, releases the key once when it stops: the merged
+        // note ends on the last sample of the first stopped block, and the host's late note-off
+        // passes on as one for a note not sounding. The note struck once sounds on.
+        { "OverlappingStrikesReleasedOnceEndWhenTheTransportStops", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 0, noteOn (1, 61, 100) },
+                            { 100, noteOn (1, 60, 90) } },
+                          { { 0, noteOn (1, 60, 100) },
+                            { 0, noteOn (1, 61, 100) } }).whilePlaying(),
+              block (512, { { 500, noteOff (1, 60, 64) } }, {}).whilePlaying(),
+              block (512, { { 5, cc (1, 1, 1) } }, { { 5, cc (1, 1, 1) },
+                                                     { 511, noteOff (1, 60, 0) } }),
+              block (512, {}, {}),
+              block (4096, { { 10, noteOff (1, 60, 64) } }, { { 10, noteOff (1, 60, 64) } })
+          } },
+
+        // The host's one note-off in the first stopped block is dropped like any other; strikes
+        // merged before all ended and a cancelled note-off do not count, only those since.
+        { "MergedNoteEndsAfterTheHostsNoteOffInTheStoppingBlock", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 10, noteOn (1, 60, 90) },
+                            { 20, noteOff (1, 60, 64) },
+                            { 30, noteOff (1, 60, 64) },
+                            { 40, noteOn (1, 60, 80) },
+                            { 50, noteOn (1, 60, 80) } },
+                          { { 0, noteOn (1, 60, 100) } }).whilePlaying(),
+              block (512, { { 0, cc (1, 64, 0) },
+                            { 300, noteOff (1, 60, 64) } },
+                          { { 0, cc (1, 64, 0) },
+                            { 511, noteOff (1, 60, 0) } }),
+              block (4096, {}, {})
+          } },
+
+        // A host that releases every strike, in the stopping block too, sees its notes end late
+        // as ever; a stop on its own ends nothing.
+        { "NotesWhoseStrikesAllEndSoundOnThroughAStop", 48000.0,
+          {
+              block (512, { { 0, noteOn (1, 60, 100) },
+                            { 0, noteOn (2, 70, 100) },
+                            { 10, noteOn (2, 70, 100) },
+                            { 20, noteOff (2, 70, 64) },
+                            { 400, noteOff (2, 70, 50) },
+                            { 500, noteOn (3, 80, 100) },
+                            { 510, noteOn (3, 80, 100) } },
+                          { { 0, noteOn (1, 60, 100) },
+                            { 0, noteOn (2, 70, 100) },
+                            { 500, noteOn (3, 80, 100) } }).whilePlaying(),
+              block (2048, { { 100, noteOff (3, 80, 1) },
+                             { 200, noteOff (3, 80, 2) },
+                             { 1000, noteOff (1, 60, 64) } },
+                           { { 1328, noteOff (2, 70, 50) },
+                             { 1640, noteOff (3, 80, 2) } }),
+              block (2048, {}, { { 392, noteOff (1, 60, 64) } })
           } },
 
         // A note-off for a note the engine is not sounding goes on unchanged at its position:
@@ -749,6 +816,8 @@ bool outputsMatchOnRandomStream (uint32_t seed, int numBlocks, ReferenceEngine::
         engines.prepare (random.oneOf (sampleRates));
 
     auto enabled = true;
+    auto playing = seed % 2 == 0;
+    engines.setPlaying (playing);
 
     for (int blockIndex = 0; blockIndex < numBlocks; ++blockIndex)
     {
@@ -767,6 +836,12 @@ bool outputsMatchOnRandomStream (uint32_t seed, int numBlocks, ReferenceEngine::
         if (random.chance (0.04))
             engines.requestRearm();
 
+        if (random.chance (0.05))
+        {
+            playing = ! playing;
+            engines.setPlaying (playing);
+        }
+
         const auto bypassed = random.chance (0.06);
         const auto numSamples = random.blockLength();
         const auto difference = engines.processBlock (numSamples, bypassed, random.blockEvents (numSamples));
@@ -784,6 +859,7 @@ bool outputsMatchOnRandomStream (uint32_t seed, int numBlocks, ReferenceEngine::
     coverage.restartedWindows += c.restartedWindows;
     coverage.releasedNotes += c.releasedNotes;
     coverage.passedIdleNoteOffs += c.passedIdleNoteOffs;
+    coverage.endedAtStop += c.endedAtStop;
     return true;
 }
 } // namespace
@@ -802,4 +878,5 @@ TEST (NoteHoldEngine, MatchesReferenceModelOnRandomStreams)
     EXPECT_GT (coverage.restartedWindows, 500);
     EXPECT_GT (coverage.releasedNotes, 1000);
     EXPECT_GT (coverage.passedIdleNoteOffs, 1000);
+    EXPECT_GT (coverage.endedAtStop, 100);
 }

@@ -2,9 +2,20 @@
 
 using midi_events::Event;
 
-EngineComparison::Processor::Processor() : owned (std::make_unique<TavreloProcessor>()), processor (*owned) {}
+EngineComparison::Processor::Processor() : owned (std::make_unique<TavreloProcessor>()), processor (*owned)
+{
+    processor.setPlayHead (&transport);
+}
 
-EngineComparison::Processor::Processor (TavreloProcessor& processorToDrive) : processor (processorToDrive) {}
+EngineComparison::Processor::Processor (TavreloProcessor& processorToDrive) : processor (processorToDrive)
+{
+    processor.setPlayHead (&transport);
+}
+
+EngineComparison::Processor::~Processor()
+{
+    processor.setPlayHead (nullptr);
+}
 
 void EngineComparison::Processor::prepare (double sampleRate)
 {
@@ -74,6 +85,16 @@ void EngineComparison::setEnabled (bool on)
     enabled = on;
     processorSide.setEnabled (on);
     modelSide.setEnabled (on);
+}
+
+void EngineComparison::setPlaying (bool isPlaying)
+{
+    if (isPlaying != playing)
+        actions << (isPlaying ? " transport started;" : " transport stopped;");
+
+    playing = isPlaying;
+    processorSide.setPlaying (isPlaying);
+    modelSide.setPlaying (isPlaying);
 }
 
 std::string EngineComparison::processBlock (int numSamples, bool bypassed, const std::vector<Event>& input)

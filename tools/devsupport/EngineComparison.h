@@ -30,17 +30,35 @@ public:
         /** Drives `processorToDrive`, which must outlive this (the fuzzer keeps one for every input). */
         explicit Processor (TavreloProcessor& processorToDrive);
 
+        ~Processor();
+
         void prepare (double sampleRate);
         void releaseResources();
         void requestRearm();
         void setEnabled (bool on);
 
+        /** What the play head reports from the next block on; it starts stopped. */
+        void setPlaying (bool isPlaying) { transport.playing = isPlaying; }
+
         /** One block through processBlock, or processBlockBypassed; returns its MIDI output. */
         std::vector<midi_events::Event> process (int numSamples, bool bypassed, const std::vector<midi_events::Event>& input);
 
     private:
+        struct Transport final : public juce::AudioPlayHead
+        {
+            juce::Optional<PositionInfo> getPosition() const override
+            {
+                PositionInfo info;
+                info.setIsPlaying (playing);
+                return info;
+            }
+
+            bool playing = false;
+        };
+
         std::unique_ptr<TavreloProcessor> owned;
         TavreloProcessor& processor;
+        Transport transport;
         juce::AudioBuffer<float> audio;
     };
 
@@ -52,6 +70,7 @@ public:
         void releaseResources() { model.releaseResources(); }
         void requestRearm() { model.requestRearm(); }
         void setEnabled (bool on) { model.setEnabledValue (on ? 1.0f : 0.0f); }
+        void setPlaying (bool isPlaying) { model.setPlaying (isPlaying); }
 
         std::vector<midi_events::Event> process (int numSamples, bool bypassed, const std::vector<midi_events::Event>& input);
 
@@ -72,6 +91,7 @@ public:
     void releaseResources();
     void requestRearm();
     void setEnabled (bool on);
+    void setPlaying (bool isPlaying);
 
     /** Runs one block through both sides. Returns nothing when their outputs are equal; otherwise
         what differs: the block, how it was played and the host's actions before it, the input and
@@ -85,7 +105,7 @@ public:
 private:
     Processor processorSide;
     Model modelSide;
-    bool enabled = true;
+    bool enabled = true, playing = false;
     int blockIndex = 0;
     std::ostringstream actions;
 };

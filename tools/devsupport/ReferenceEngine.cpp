@@ -131,6 +131,9 @@ void ReferenceEngine::processBlock (int numSamples, juce::MidiBuffer& midiMessag
         releaseSoundingNotes (out, 0);
     }
 
+    const auto stopped = wasPlaying && ! playing;
+    wasPlaying = playing;
+
     const auto holdSamples = holdSamplesFor (sampleRate);
     const auto lastPosition = std::max (numSamples - 1, 0);
 
@@ -170,6 +173,10 @@ void ReferenceEngine::processBlock (int numSamples, juce::MidiBuffer& midiMessag
                     state.sounding = true;
                     out.addEvent (data, event.numBytes, pos);
                 }
+                else
+                {
+                    state.merged = true;
+                }
 
                 continue;
             }
@@ -182,6 +189,8 @@ void ReferenceEngine::processBlock (int numSamples, juce::MidiBuffer& midiMessag
                 if (state.heldCount > 0)
                     continue;
             }
+
+            state.merged = false;
 
             if (! state.sounding)
             {
@@ -210,6 +219,27 @@ void ReferenceEngine::processBlock (int numSamples, juce::MidiBuffer& midiMessag
     }
 
     emitDueNoteOffs (out, numSamples);
+
+    // The transport stopped: each note that took a second strike while sounding and whose
+    // strikes the input has not all ended by now gets a note-off on the block's last sample,
+    // as a host that counts keys releases it once at most.
+    if (stopped)
+    {
+        for (int channel = 1; channel <= numChannels; ++channel)
+        {
+            for (int note = 0; note < numNotes; ++note)
+            {
+                auto& state = noteStates[(size_t) (channel - 1)][(size_t) note];
+
+                if (state.sounding && state.heldCount > 0 && state.merged)
+                {
+                    addNoteOff (out, channel, note, 0, lastPosition);
+                    ++coverage.endedAtStop;
+                    state = NoteState {};
+                }
+            }
+        }
+    }
 
     for (auto& channel : pendingNoteOffs)
         for (auto& held : channel)

@@ -15,7 +15,7 @@
     optimised, so that every step can be checked by reading it.
 
     The host-facing side is reduced to what the engine sees: a block length, the block's MIDI,
-    the "enabled" value, the sample rate and the re-arm request.
+    the "enabled" value, the sample rate, the re-arm request and whether the transport plays.
 */
 class ReferenceEngine
 {
@@ -33,6 +33,9 @@ public:
     void setEnabledValue (float newValue) { enabledValue = newValue; }
 
     void requestRearm() { rearmRequested = true; }
+
+    /** Whether the host's transport plays during the next blocks. */
+    void setPlaying (bool isPlaying) { playing = isPlaying; }
 
     /** The switched-on or switched-off path, depending on the "enabled" value. */
     void processBlock (int numSamples, juce::MidiBuffer& midiMessages);
@@ -53,6 +56,7 @@ public:
         int restartedWindows = 0;   ///< note-offs that replaced one already held back
         int releasedNotes = 0;      ///< note-offs with velocity 0 sent by a release of all notes
         int passedIdleNoteOffs = 0; ///< input note-offs for notes the engine was not sounding
+        int endedAtStop = 0;        ///< merged notes ended because the transport stopped
     };
 
     const Coverage& getCoverage() const noexcept { return coverage; }
@@ -62,6 +66,7 @@ private:
     {
         int32_t heldCount = 0;
         bool sounding = false;
+        bool merged = false; ///< a second strike was dropped since the input last ended all strikes
     };
 
     struct PendingNoteOff
@@ -84,6 +89,7 @@ private:
     std::array<std::array<NoteState, numNotes>, numChannels> noteStates {};
     std::array<std::array<PendingNoteOff, numNotes>, numChannels> pendingNoteOffs {};
     bool rearmRequested = false;
+    bool playing = false, wasPlaying = false;
     float enabledValue = 1.0f;
     double sampleRate = 0.0;
     Coverage coverage;

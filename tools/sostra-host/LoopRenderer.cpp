@@ -7,16 +7,16 @@ juce::int64 toSamples (double seconds, double sampleRate)
     return (juce::int64) std::llround (seconds * sampleRate);
 }
 
-/** The transport of a DAW that is playing from the start of the render. */
-class PlayingTransport final : public juce::AudioPlayHead
+/** The transport of a DAW that is playing from the start of the render, until it stops. */
+class Transport final : public juce::AudioPlayHead
 {
 public:
-    PlayingTransport (double rate, double bpm) : sampleRate (rate), tempo (bpm) {}
+    Transport (double rate, double bpm) : sampleRate (rate), tempo (bpm) {}
 
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        info.setIsPlaying (true);
+        info.setIsPlaying (playing);
         info.setBpm (tempo);
         info.setTimeInSamples (samplePosition);
         info.setTimeInSeconds ((double) samplePosition / sampleRate);
@@ -24,6 +24,7 @@ public:
     }
 
     juce::int64 samplePosition = 0;
+    bool playing = true;
 
 private:
     double sampleRate, tempo;
@@ -74,7 +75,7 @@ EventStream renderThrough (juce::AudioProcessor& plugin, const EventStream& inpu
     std::stable_sort (changes.begin(), changes.end(),
                       [] (const ParameterChange& a, const ParameterChange& b) { return a.sample < b.sample; });
 
-    PlayingTransport transport (settings.sampleRate, 120.0);
+    Transport transport (settings.sampleRate, 120.0);
     plugin.setPlayHead (&transport);
     plugin.setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);
     plugin.prepareToPlay (settings.sampleRate, settings.blockSize);
@@ -97,7 +98,13 @@ EventStream renderThrough (juce::AudioProcessor& plugin, const EventStream& inpu
         for (; nextChange < changes.size() && changes[nextChange].sample < blockStart + blockLength; ++nextChange)
             changes[nextChange].parameter->setValueNotifyingHost (changes[nextChange].value);
 
-        transport.samplePosition = blockStart;
+        // A stopped transport stays where it stopped.
+        if (settings.stopAtSample >= 0 && blockStart + blockLength > settings.stopAtSample)
+            transport.playing = false;
+
+        if (transport.playing)
+            transport.samplePosition = blockStart;
+
         plugin.processBlock (audio, midi);
 
         for (const auto event : midi)

@@ -15,7 +15,9 @@ struct RenderSettings
     double sampleRate = 48000.0;
     int blockSize = 512;
     int loops = 4;
-    double tailSeconds = 0.25; ///< rendered after the last pass so held note-offs come out
+    double tailSeconds = 0.25;     ///< rendered after the last pass so held note-offs come out
+    juce::int64 stopAtSample = -1; ///< the transport stops in the block that holds it, as when the
+                                   ///< user presses stop; it plays throughout when negative
 };
 
 /** A parameter value the host sets from a point of the timeline on, as automation would. It
@@ -37,8 +39,9 @@ EventStream unrollLoop (const Clip& clip, int loops, double sampleRate);
 /** The stream's total length with the tail, in samples. */
 juce::int64 renderLength (const Clip& clip, const RenderSettings& settings);
 
-/** Plays the stream through a plug-in instance in host-sized blocks, with a playing
-    transport, preparing it first and releasing it after, and returns what came out, at absolute sample positions.
+/** Plays the stream through a plug-in instance in host-sized blocks, with a playing transport
+    (up to the stop, if there is one), preparing it first and releasing it after, and returns
+    what came out, at absolute sample positions.
 */
 EventStream renderThrough (juce::AudioProcessor& plugin, const EventStream& input,
                            juce::int64 totalSamples, const RenderSettings& settings,

@@ -259,7 +259,7 @@ int runInfo (const InfoOptions& options)
 
 struct RenderOptions
 {
-    std::string bundle, clip, events, length, loops = "4", sampleRate = "48000", blockSize = "512", tail = "0.25";
+    std::string bundle, clip, events, length, loops = "4", sampleRate = "48000", blockSize = "512", tail = "0.25", stopAt;
     std::vector<std::string> settings;
     bool bypass = false;
     std::string loadState, saveState, outMidi, outEvents, inEvents;
@@ -335,6 +335,15 @@ int runRender (const RenderOptions& options)
     }
 
     const auto totalSamples = length + tailSamples;
+
+    if (! options.stopAt.empty())
+    {
+        settings.stopAtSample = juce::String (options.stopAt).getLargeIntValue();
+
+        if (settings.stopAtSample >= totalSamples)
+            return fail ("--stop-at: the sample must be from 0 to " + juce::String (totalSamples - 1) + ", within the render");
+    }
+
     auto plugin = HostedPlugin::load (fileNamed (options.bundle), settings.sampleRate, settings.blockSize);
 
     if (plugin.instance == nullptr)
@@ -442,6 +451,11 @@ int main (int argc, char* argv[])
                                                          "without it); may be given more than once")
         ->allow_extra_args (false)
         ->type_name ("NAME=VALUE[@SAMPLE]");
+    renderCommand->add_option ("--stop-at", render.stopAt, "stop the transport in the block that holds SAMPLE, as the user presses "
+                                                           "stop: the play head reports stopped from that block on (it plays "
+                                                           "throughout by default)")
+        ->type_name ("SAMPLE")
+        ->check (wholeNumberIn (0, (juce::int64) (maxRenderSeconds * maxSampleRate)));
     renderCommand->add_flag ("--bypass", render.bypass, "bypass the plug-in from the start, through the host's bypass parameter");
     renderCommand->add_option ("--load-state", render.loadState, "restore a state saved by --save-state first")->type_name ("FILE");
     renderCommand->add_option ("--save-state", render.saveState, "save the plug-in's state after the render")->type_name ("FILE");
