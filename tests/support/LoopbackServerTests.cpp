@@ -18,17 +18,31 @@ TEST (LoopbackServerTest, EndsWithTheProgramThatStartedItHoweverThatEnds)
 {
     juce::ChildProcess child;
     ASSERT_TRUE (child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                  LoopbackServer::startAndVanishArgument }));
+                                                  LoopbackServer::startAndVanishArgument },
+                              juce::ChildProcess::wantStdOut));
 
-    juce::String line;
+    // A debug build of JUCE says hello on the way: the port comes on a line of its own.
+    juce::String output, line;
     char c = 0;
 
-    while (child.readProcessOutput (&c, 1) == 1 && c != '\n')
-        line << c;
+    while (child.readProcessOutput (&c, 1) == 1)
+    {
+        if (c != '\n')
+        {
+            line << c;
+            continue;
+        }
+
+        if (line.startsWith ("PORT "))
+            break;
+
+        output << line << "\n";
+        line.clear();
+    }
 
     ASSERT_TRUE (child.waitForProcessToFinish (20000)) << "the program did not end";
-    const auto port = line.trim().getIntValue();
-    ASSERT_GT (port, 0) << line;
+    const auto port = line.startsWith ("PORT ") ? line.substring (5).trim().getIntValue() : 0;
+    ASSERT_GT (port, 0) << output << line;
 
     auto listening = true;
 

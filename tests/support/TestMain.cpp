@@ -49,7 +49,7 @@ int main (int argc, char** argv)
     if (argc == 2 && std::strcmp (argv[1], LoopbackServer::startAndVanishArgument) == 0)
     {
         auto* server = new LoopbackServer();
-        std::printf ("%s\n", server->isRunning() ? juce::String (server->getPort()).toRawUTF8() : server->getError().toRawUTF8());
+        std::printf ("PORT %s\n", server->isRunning() ? juce::String (server->getPort()).toRawUTF8() : server->getError().toRawUTF8());
         std::fflush (stdout);
         std::_Exit (0);
     }
