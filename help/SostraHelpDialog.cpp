@@ -36,6 +36,16 @@ int innerWidthFor (int width)
     return juce::jmax (0, width - 130);
 }
 
+/** "Close": a quiet grey outline that firms up under the mouse, and the product's keyboard-only
+    focus ring, as on the editor's own buttons.
+*/
+const malvex::look::DialogButtonLook closeButtonLook {
+    { Palette::hoverFill, 0.7f, 0.9f, 0.5f },
+    { Palette::outline.withAlpha (0.38f), Palette::outline.withAlpha (0.62f), std::nullopt },
+    { malvex::look::DialogButtonLook::Ring::Shown::whileKeyboardInUse, Palette::accent.withAlpha (0.82f), 1.5f, 5.0f },
+    { 13.0f, 10, 1.0f },
+};
+
 void setUpLink (juce::HyperlinkButton& link)
 {
     link.setColour (juce::HyperlinkButton::textColourId, Palette::accent);
@@ -50,38 +60,13 @@ void SostraHelpDialog::DialogButtonLookAndFeel::drawButtonBackground (juce::Grap
                                                                       bool shouldDrawButtonAsHighlighted,
                                                                       bool shouldDrawButtonAsDown)
 {
-    auto fill = backgroundColour;
-
-    // A pressed button is also under the mouse, so it gets both blends, one after the other.
-    if (shouldDrawButtonAsHighlighted)
-        fill = fill.interpolatedWith (Palette::hoverFill, 0.7f);
-
-    if (shouldDrawButtonAsDown)
-        fill = fill.interpolatedWith (Palette::hoverFill, 0.9f);
-
-    if (! button.isEnabled())
-        fill = fill.withMultipliedAlpha (0.5f);
-
-    const auto frame = malvex::look::pixelCentredBounds (button);
-
-    g.setColour (fill);
-    g.fillRoundedRectangle (frame, 6.0f);
-
-    g.setColour (Palette::outline.withAlpha (shouldDrawButtonAsHighlighted ? 0.62f : 0.38f));
-    g.drawRoundedRectangle (frame, 6.0f, 1.0f);
-
-    if (malvex::FocusRing::isShownOn (button))
-        malvex::look::drawFocusRing (g, frame.reduced (1.5f), 5.0f);
+    malvex::look::drawDialogButtonBackground (g, button, backgroundColour, shouldDrawButtonAsHighlighted,
+                                              shouldDrawButtonAsDown, closeButtonLook);
 }
 
 void SostraHelpDialog::DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
-                                                            : juce::TextButton::textColourOffId));
-    g.setFont (malvex::look::font (13.0f, true));
-    g.drawFittedText (button.getButtonText(),
-                      juce::Rectangle<int> (10, 0, juce::jmax (0, button.getWidth() - 20), button.getHeight()),
-                      juce::Justification::centred, 1);
+    malvex::look::drawDialogButtonText (g, button, closeButtonLook);
 }
 
 //==============================================================================

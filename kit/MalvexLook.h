@@ -1,14 +1,17 @@
 #pragma once
 
+#include "FocusRing.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <optional>
 
 /** The colours, fonts and small drawing helpers that every MALVEX window shares: the plug-in
     editor and the help, support and welcome dialogs are drawn in one palette.
 
-    Each window's look-and-feels keep their own blend amounts, radii and sizes; only what is
-    truly common lives here.
+    Each window keeps its own blend amounts, radii and sizes; what is drawn alike lives here and
+    is handed those values.
 */
 namespace malvex::look
 {
@@ -91,6 +94,121 @@ inline void drawFocusRing (juce::Graphics& g, juce::Rectangle<float> area, float
 {
     g.setColour (colours::accent.withAlpha (0.82f));
     g.drawRoundedRectangle (area, cornerSize, 1.0f);
+}
+
+/** How one dialog draws its text buttons. Every dialog draws a rounded face in the button's
+    colour with a 1-unit outline and its text centred on one line in bold; each dialog's buttons
+    differ from the others' only in these values.
+*/
+struct DialogButtonLook
+{
+    /** The face: the button's colour blended toward `target` under the mouse, then again while
+        pressed (a pressed button is also under the mouse, so it gets both blends).
+    */
+    struct Face
+    {
+        juce::Colour target;
+        float hoverBlend;
+        float downBlend;
+        /** What a disabled face's alpha is multiplied by; 1 draws it as an enabled one. */
+        float disabledAlpha;
+    };
+
+    struct Outline
+    {
+        juce::Colour resting;
+        juce::Colour hovered;
+        /** The outline of a button whose "isPrimary" property is true, in a dialog that marks
+            its main button; it stays the same under the mouse.
+        */
+        std::optional<juce::Colour> primary;
+    };
+
+    /** The focus ring, drawn inside the outline. */
+    struct Ring
+    {
+        enum class Shown
+        {
+            /** Whenever the button or a child of it has the keyboard focus. */
+            whileFocused,
+            /** Only while the button itself has the focus and the keyboard is in use, as the
+                product's own controls show it (FocusRing).
+            */
+            whileKeyboardInUse
+        };
+
+        Shown shown;
+        juce::Colour colour;
+        float inset;
+        float cornerSize;
+    };
+
+    struct Text
+    {
+        float height;
+        /** Kept clear of the text on the left and on the right. */
+        int sideMargin;
+        /** What a disabled text's alpha is multiplied by; 1 draws it as an enabled one. */
+        float disabledAlpha;
+    };
+
+    Face face;
+    Outline outline;
+    Ring ring;
+    Text text;
+};
+
+/** Draws a dialog's text button, its face, outline and focus ring, as the look-and-feel's
+    drawButtonBackground does.
+*/
+inline void drawDialogButtonBackground (juce::Graphics& g, juce::Button& button, juce::Colour colour, bool highlighted,
+                                        bool down, const DialogButtonLook& look)
+{
+    auto fill = colour;
+
+    if (highlighted)
+        fill = fill.interpolatedWith (look.face.target, look.face.hoverBlend);
+
+    if (down)
+        fill = fill.interpolatedWith (look.face.target, look.face.downBlend);
+
+    if (! button.isEnabled())
+        fill = fill.withMultipliedAlpha (look.face.disabledAlpha);
+
+    const auto bounds = pixelCentredBounds (button);
+
+    g.setColour (fill);
+    g.fillRoundedRectangle (bounds, 6.0f);
+
+    const auto isPrimary = look.outline.primary.has_value()
+                           && (bool) button.getProperties().getWithDefault ("isPrimary", false);
+
+    g.setColour (isPrimary ? *look.outline.primary : (highlighted ? look.outline.hovered : look.outline.resting));
+    g.drawRoundedRectangle (bounds, 6.0f, 1.0f);
+
+    const auto ringShown = look.ring.shown == DialogButtonLook::Ring::Shown::whileFocused ? button.hasKeyboardFocus (true)
+                                                                                          : FocusRing::isShownOn (button);
+
+    if (ringShown)
+    {
+        g.setColour (look.ring.colour);
+        g.drawRoundedRectangle (bounds.reduced (look.ring.inset), look.ring.cornerSize, 1.0f);
+    }
+}
+
+/** Draws a dialog's button text, as the look-and-feel's drawButtonText does. */
+inline void drawDialogButtonText (juce::Graphics& g, juce::TextButton& button, const DialogButtonLook& look)
+{
+    auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                             : juce::TextButton::textColourOffId);
+
+    if (! button.isEnabled())
+        colour = colour.withMultipliedAlpha (look.text.disabledAlpha);
+
+    g.setColour (colour);
+    g.setFont (font (look.text.height, true));
+    g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (look.text.sideMargin, 0),
+                      juce::Justification::centred, 1);
 }
 
 /** The tick drawn in a ticked 16-unit check box whose top left is at the box's origin. */

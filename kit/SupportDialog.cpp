@@ -10,6 +10,16 @@ namespace
 {
     namespace Palette = look::colours;
 
+    /** "Cancel" and the send button alike: a disabled one fades with its text, so that a form
+        that is sending or sent shows it cannot be sent again.
+    */
+    const look::DialogButtonLook buttonLook {
+        { Palette::hoverFill, 0.72f, 0.9f, 0.45f },
+        { Palette::outline.withAlpha (0.42f), Palette::outline.withAlpha (0.7f), std::nullopt },
+        { look::DialogButtonLook::Ring::Shown::whileFocused, Palette::accent.withAlpha (0.82f), 1.5f, 5.0f },
+        { 12.5f, 8, 0.48f },
+    };
+
     const char* const sendText = "Send to MALVEX";
     const char* const cancelText = "Cancel";
     const char* const noteText = "Product, version, operating system, and plugin format are included. "
@@ -22,48 +32,15 @@ void SupportDialog::DialogButtonLookAndFeel::drawButtonBackground (juce::Graphic
                                                                    bool shouldDrawButtonAsHighlighted,
                                                                    bool shouldDrawButtonAsDown)
 {
-    auto fill = backgroundColour;
-
-    if (shouldDrawButtonAsHighlighted)
-        fill = fill.interpolatedWith (Palette::hoverFill, 0.72f);
-
-    if (shouldDrawButtonAsDown)
-        fill = fill.interpolatedWith (Palette::hoverFill, 0.9f);
-
-    if (! button.isEnabled())
-        fill = fill.withMultipliedAlpha (0.45f);
-
-    const auto bounds = look::pixelCentredBounds (button);
-
-    g.setColour (fill);
-    g.fillRoundedRectangle (bounds, 6.0f);
-
-    g.setColour (Palette::outline.withAlpha (shouldDrawButtonAsHighlighted ? 0.7f : 0.42f));
-    g.drawRoundedRectangle (bounds, 6.0f, 1.0f);
-
-    if (button.hasKeyboardFocus (true))
-    {
-        g.setColour (Palette::accent.withAlpha (0.82f));
-        g.drawRoundedRectangle (bounds.reduced (1.5f), 5.0f, 1.0f);
-    }
+    look::drawDialogButtonBackground (g, button, backgroundColour, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown,
+                                      buttonLook);
 }
 
 void SupportDialog::DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
                                                              bool /*shouldDrawButtonAsHighlighted*/,
                                                              bool /*shouldDrawButtonAsDown*/)
 {
-    auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
-                                                             : juce::TextButton::textColourOffId);
-
-    if (! button.isEnabled())
-        colour = colour.withMultipliedAlpha (0.48f);
-
-    constexpr int margin = 8;
-    const juce::Rectangle<int> area { margin, 0, juce::jmax (0, button.getWidth() - 2 * margin), button.getHeight() };
-
-    g.setColour (colour);
-    g.setFont (look::font (12.5f, true));
-    g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1);
+    look::drawDialogButtonText (g, button, buttonLook);
 }
 
 //==============================================================================

@@ -17,6 +17,16 @@ namespace
     constexpr int headerHeight = 45;
     constexpr int footerHeight = 40;
 
+    /** "Continue" is teal with a teal outline, and hover and press tint a button further toward
+        teal. Nothing is dimmed when disabled: the welcome never disables its one button.
+    */
+    const look::DialogButtonLook buttonLook {
+        { Palette::accent, 0.14f, 0.24f, 1.0f },
+        { Palette::outline, Palette::outline, Palette::accent },
+        { look::DialogButtonLook::Ring::Shown::whileFocused, Palette::text.withAlpha (0.82f), 2.0f, 4.0f },
+        { 13.5f, 6, 1.0f },
+    };
+
     /** The height the body's text takes at the width; its lines are spaced apart a little. */
     int bodyTextHeight (const juce::String& text, int width)
     {
@@ -226,40 +236,15 @@ void WelcomeDialog::DialogButtonLookAndFeel::drawButtonBackground (juce::Graphic
                                                                    bool shouldDrawButtonAsHighlighted,
                                                                    bool shouldDrawButtonAsDown)
 {
-    const auto bounds = look::pixelCentredBounds (button);
-
-    // A pressed button under the mouse gets both blends. Disabled buttons are not dimmed.
-    auto fill = backgroundColour;
-
-    if (shouldDrawButtonAsHighlighted)
-        fill = fill.interpolatedWith (Palette::accent, 0.14f);
-
-    if (shouldDrawButtonAsDown)
-        fill = fill.interpolatedWith (Palette::accent, 0.24f);
-
-    g.setColour (fill);
-    g.fillRoundedRectangle (bounds, 6.0f);
-
-    const auto isPrimary = (bool) button.getProperties().getWithDefault ("isPrimary", false);
-    g.setColour (isPrimary ? Palette::accent : Palette::outline);
-    g.drawRoundedRectangle (bounds, 6.0f, 1.0f);
-
-    if (button.hasKeyboardFocus (true))
-    {
-        g.setColour (Palette::text.withAlpha (0.82f));
-        g.drawRoundedRectangle (bounds.reduced (2.0f), 4.0f, 1.0f);
-    }
+    look::drawDialogButtonBackground (g, button, backgroundColour, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown,
+                                      buttonLook);
 }
 
 void WelcomeDialog::DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
                                                              bool /*shouldDrawButtonAsHighlighted*/,
                                                              bool /*shouldDrawButtonAsDown*/)
 {
-    g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
-                                                            : juce::TextButton::textColourOffId));
-    g.setFont (look::font (13.5f, true));
-    g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (6, 0),
-                      juce::Justification::centred, 1);
+    look::drawDialogButtonText (g, button, buttonLook);
 }
 
 //==============================================================================
