@@ -401,14 +401,7 @@ TEST_F (HelpDialogTest, CloseButtonBlendsTowardTheHoverColourAndDimsWhenDisabled
     const auto hovered = base.interpolatedWith (target, 0.7f);
     const auto pressed = hovered.interpolatedWith (target, 0.9f);
 
-    const struct
-    {
-        const char* name;
-        juce::Button::ButtonState state;
-        bool enabled;
-        juce::Colour fill;
-        juce::uint32 outline;
-    } cases[] = {
+    const ButtonStateLook cases[] = {
         { "at rest", juce::Button::buttonNormal, true, base, 0x615b6078 },
         { "hovered", juce::Button::buttonOver, true, hovered, 0x9e5b6078 },
         { "pressed and hovered", juce::Button::buttonDown, true, pressed, 0x9e5b6078 },

@@ -275,6 +275,46 @@ TEST (SupportDialogLayout, PanelAndControlsAreCentredAndClamped)
     EXPECT_EQ (snapshotOf (tiny).getWidth(), 10);
 }
 
+TEST (SupportDialogButtons, HoverAndPressBlendTowardTheHoverColourAndThePrimaryMarkKeepsTheGreyOutline)
+{
+    // The send button's own set-up: teal, and marked primary, a mark this dialog does not draw.
+    SupportDialog::DialogButtonLookAndFeel look;
+    juce::TextButton button;
+    button.setLookAndFeel (&look);
+    button.setColour (juce::TextButton::buttonColourId, design::accent);
+    button.getProperties().set ("isPrimary", true);
+    button.setSize (88, 28);
+
+    const auto hovered = design::accent.interpolatedWith (design::hoverFill, 0.72f);
+
+    const ButtonStateLook cases[] = {
+        { "at rest", juce::Button::buttonNormal, true, design::accent, 0x6b5b6078 },
+        { "hovered", juce::Button::buttonOver, true, hovered, 0xb25b6078 },
+        { "pressed and hovered", juce::Button::buttonDown, true, hovered.interpolatedWith (design::hoverFill, 0.9f), 0xb25b6078 },
+        { "disabled", juce::Button::buttonNormal, false, design::accent.withMultipliedAlpha (0.45f), 0x6b5b6078 },
+    };
+
+    // The teal face is far enough from the hover colour that an opaque fill tells 0.72 from 0.7.
+    ASSERT_FALSE (colourNear (hovered, design::accent.interpolatedWith (design::hoverFill, 0.7f), 1));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        button.setEnabled (c.enabled);
+        button.setState (c.state);
+
+        const auto image = snapshotOf (button);
+        // The outline covers the top and left rows wholly, over half of the face.
+        const auto edge = juce::Colour().overlaidWith (c.fill.withMultipliedAlpha (0.5f)).overlaidWith (juce::Colour (c.outline));
+
+        EXPECT_TRUE (colourNear (image.getPixelAt (8, 3), c.fill, c.enabled ? 0 : 2));
+        EXPECT_TRUE (colourNear (image.getPixelAt (44, 0), edge, 3));
+        EXPECT_TRUE (colourNear (image.getPixelAt (0, 14), edge, 3));
+    }
+
+    button.setLookAndFeel (nullptr);
+}
+
 TEST_F (SupportDialogTest, PaintsBackdropPanelBandsAndBorder)
 {
     ASSERT_TRUE (openDialog());

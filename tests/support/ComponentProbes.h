@@ -31,6 +31,16 @@ inline ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour 
     return ::testing::AssertionSuccess();
 }
 
+/** A text button in one state, and the face and outline colours a dialog draws it in. */
+struct ButtonStateLook
+{
+    const char* name;
+    juce::Button::ButtonState state;
+    bool enabled;
+    juce::Colour fill;
+    juce::uint32 outline;
+};
+
 /** The most opaque pixel of an image holding only text on a transparent ground (or the
     brightest, for a light stroke on a dark fill): a pixel fully covered by a glyph or stroke, so
     it carries its colour itself, whatever the font.
