@@ -85,7 +85,8 @@ target_sources(Sostra PRIVATE
     help/SostraHelpDialog.cpp
     editor/TavreloEditor.cpp
     editor/TavreloEditorIconLinks.cpp
-    editor/TavreloEditorLookAndFeels.cpp)
+    editor/TavreloEditorLookAndFeels.cpp
+    editor/RendererChoice.cpp)
 
 target_include_directories(Sostra PUBLIC
     "${CMAKE_CURRENT_SOURCE_DIR}/plugin"

@@ -3,6 +3,7 @@
 #include "SostraHelpDialog.h"
 #include "BrowserLink.h"
 #include "FocusRing.h"
+#include "RendererChoice.h"
 #include "SupportDialog.h"
 #include "WelcomeDialog.h"
 #include "TavreloProcessor.h"
@@ -213,6 +214,8 @@ private:
     ContentWrapper contentWrapper;
     std::unique_ptr<ScaleResetCorner> scaleCorner;
     malvex::FocusRing focusRing { *this };
+    // Last, so that it stops watching the window before anything in it goes.
+    RendererChoice rendererChoice { *this };
 
     // Each write of the settings file syncs it to disk on the message thread, so a window being
     // resized (a drag of the corner or of the host's frame, many steps a second) stores only the
