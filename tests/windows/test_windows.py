@@ -1,16 +1,18 @@
 """The Windows x64 build under Wine: its module as Windows loaders see it, its bundle hosted by the
-Windows sostra-host, the demo, state blobs and pictures compared with the Linux build's, and the
-installer run silently as deployment tools run it, with the plug-in free and in use.
+Windows sostra-host, the demo, state blobs and pictures compared with the Linux build's, its editor
+on screen compared with the Linux build's pictures, and the installer run silently as deployment
+tools run it, with the plug-in free and in use.
 
 SOSTRA_WINE names wine, WINEPREFIX the test run's own prefix (a scratch Windows user profile);
 SOSTRA_HOST and SOSTRA_VST3 the Windows host and bundle, SOSTRA_INSTALLER the installer,
 SOSTRA_HOLD_MODULE the loader that keeps a module loaded as a running host does,
-SOSTRA_PICTURES the Windows picture tool, SOSTRA_VERSION the build's version;
-SOSTRA_LINUX_HOST, SOSTRA_LINUX_VST3 and SOSTRA_LINUX_PICTURES the Linux build's, which the
+SOSTRA_PICTURES the Windows picture tool, SOSTRA_VERSION the build's version and
+SOSTRA_WELCOME_VERSION its welcome version; SOSTRA_LINUX_HOST, SOSTRA_LINUX_VST3 and SOSTRA_LINUX_PICTURES the Linux build's, which the
 comparisons need. With SOSTRA_REQUIRE_ALL_TESTS=1 (the test command) a test that cannot run fails;
 otherwise it skips, saying why.
 """
 
+import ctypes
 import functools
 import json
 import os
@@ -368,6 +370,225 @@ class WindowsPictures(unittest.TestCase):
             title = [pixel for row in rows[78:114] for pixel in row[34:426]]
             background, count = Counter(title).most_common(1)[0]
             self.assertGreater(len(title) - count, 200, "no text where the title is")
+
+
+def read_xwd(data):
+    """(width, height, rows of RGB bytes) of an X window dump (xwd) of a true-colour screen."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, version, pixmap_format, _, width, height, _, byte_order = fields[:8]
+    bits_per_pixel, bytes_per_line, colours = fields[11], fields[12], fields[19]
+    assert version == 7 and pixmap_format == 2 and bits_per_pixel in (24, 32), fields
+    size, start = bits_per_pixel // 8, header_size + 12 * colours
+    rows = []
+    for y in range(height):
+        line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * size]
+        # Each pixel is 0xRRGGBB in the dump's byte order; what is left of 32 bits is padding.
+        if byte_order == 0:
+            red, green, blue = line[2::size], line[1::size], line[0::size]
+        else:
+            red, green, blue = line[size - 3::size], line[size - 2::size], line[size - 1::size]
+        row = bytearray(3 * width)
+        row[0::3], row[1::3], row[2::3] = red, green, blue
+        rows.append(bytes(row))
+    return width, height, rows
+
+
+def compared(picture, left_out=None):
+    """The picture's pixels that are compared: all but those of the rectangle left out."""
+    width, height, _ = picture
+    x0, y0, w, h = left_out or (0, 0, 0, 0)
+    return [(i, j) for j in range(height) for i in range(width) if not (x0 <= i < x0 + w and y0 <= j < y0 + h)]
+
+
+def placement(screen, picture, pixels):
+    """(how many of the pixels are equal, (x, y)) where the picture is best found on the screen:
+    the places whose row starts as the picture's first row does are compared. (0, None) where no
+    row starts so."""
+    _, screen_height, screen_rows = screen
+    width, height, rows = picture
+    first, best = rows[0], (0, None)
+    for y in range(screen_height - height + 1):
+        x = screen_rows[y].find(first)
+        while x >= 0:
+            if x % 3 == 0:
+                equal = sum(1 for i, j in pixels if rows[j][3 * i:3 * i + 3] == screen_rows[y + j][x + 3 * i:x + 3 * i + 3])
+                best = max(best, (equal, (x // 3, y)))
+            x = screen_rows[y].find(first, x + 1)
+    return best
+
+
+class Pointer:
+    """The virtual display's mouse, moved and clicked through X's XTest extension as a user would."""
+
+    def __init__(self):
+        self.x11, self.xtest = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XFlush.argtypes = self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        assert self.display, "cannot open the display"
+
+    def move(self, x, y):
+        self.xtest.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.x11.XFlush(self.display)
+
+    def click(self, x, y, then):
+        """Clicks at (x, y), then moves on to `then`."""
+        self.move(x, y)
+        time.sleep(0.2)
+        for pressed in (True, False):
+            self.xtest.XTestFakeButtonEvent(self.display, 1, pressed, 0)
+            self.x11.XFlush(self.display)
+            time.sleep(0.1)
+        self.move(*then)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+def screenshot():
+    return read_xwd(subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True, timeout=60).stdout)
+
+
+def wine_output(*args, timeout=120):
+    """(exit code, output) of a Windows program under Wine. The output goes through a file, not a
+    pipe: the first program of a session starts Wine's services, which inherit its output and
+    keep a pipe open long after the program has ended."""
+    with tempfile.TemporaryFile("w+") as output:
+        code = subprocess.run([WINE, *map(str, args)], stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+                              timeout=timeout, env=WINE_ENV).returncode
+        output.seek(0)
+        return code, output.read()
+
+
+DIRECT3D_KEY = r"HKCU\Software\Wine\Direct3D"
+USER_SETTINGS = ("users", os.environ.get("USER", "root"), "AppData", "Roaming", "MALVEX", "Sostra", "settings.json")
+WELCOME_VERSION = os.environ.get("SOSTRA_WELCOME_VERSION", "")
+
+
+def direct3d_renderer():
+    """The prefix's Direct3D renderer setting, or None for Wine's default."""
+    found = re.search(r"renderer\s+REG_SZ\s+(\S+)", wine_output("reg", "query", DIRECT3D_KEY, "/v", "renderer")[1])
+    return found[1] if found else None
+
+
+def set_direct3d_renderer(renderer):
+    command = ["add", DIRECT3D_KEY, "/v", "renderer", "/d", renderer, "/f"] if renderer else ["delete", DIRECT3D_KEY, "/v", "renderer", "/f"]
+    wine_output("reg", *command)
+    assert direct3d_renderer() == renderer, f"the prefix's Direct3D renderer did not become {renderer}"
+
+
+@requires(shutil.which(WINE) and shutil.which("xwd") and PREFIX.name and found(HOST) and found(BUNDLE)
+          and found(LINUX_PICTURES) and DEJAVU and WELCOME_VERSION,
+          "needs wine, xwd (x11-apps), a prefix (WINEPREFIX), the Windows host and bundle (SOSTRA_HOST, SOSTRA_VST3), "
+          "the Linux picture tool (SOSTRA_LINUX_PICTURES), the DejaVu fonts and the welcome version (SOSTRA_WELCOME_VERSION)")
+class WindowsEditorOnScreen(unittest.TestCase):
+    """The editor as a Windows host shows it: the Windows host opens it in a Win32 window of its own
+    under Wine on the virtual display, whose screen is photographed and compared pixel for pixel
+    with the Linux build's pictures of the same states; clicks of the mouse open a dialog. Under
+    each of Wine's Direct3D renderers: gdi (no Direct3D device at all) and gl (a device on Mesa's
+    software OpenGL, whose display never reports a vertical blank). Closing the editor must end
+    within a bound; how long it took is printed with the pixels compared."""
+
+    # How long the editor stays open: long enough for Wine to load the module and show the window
+    # on a busy machine, and for the clicks.
+    OPEN_MS = 15000
+    # What a host's window thread may be kept waiting by a closing editor.
+    CLOSE_BOUND_MS = 5000
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        result = subprocess.run([LINUX_PICTURES, cls.folder.name], capture_output=True, text=True, timeout=600,
+                                env=dict(LINUX_ENV, JUCE_FONT_PATH=str(DEJAVU)))
+        assert result.returncode == 0, result.stderr[-2000:]
+        cls.pictures = {}
+        for path in Path(cls.folder.name).glob("editor-1*.png"):
+            width, height, rows = read_png(path)
+            cls.pictures[path.stem] = (width, height, [bytes(channel for pixel in row for channel in pixel) for row in rows])
+        cls.profile_renderer = direct3d_renderer()
+
+    @classmethod
+    def tearDownClass(cls):
+        set_direct3d_renderer(cls.profile_renderer)
+        cls.folder.cleanup()
+
+    def show(self, renderer, welcome_due, steps):
+        """Opens the editor with the renderer; for each (picture, click, left out) step, waits
+        until the screen shows the picture (but for the rectangle left out), then clicks at that
+        point of it, if any. Returns what was seen, per picture (pixels equal, of how many), and
+        the editor's close time in ms as the host measured it."""
+        set_direct3d_renderer(renderer)
+        settings = drive_c(*USER_SETTINGS)
+        settings.unlink(missing_ok=True)
+        if not welcome_due:
+            settings.parent.mkdir(parents=True, exist_ok=True)
+            settings.write_text(json.dumps({"schema": 1, "telemetry": {"welcome_version": WELCOME_VERSION}}))
+
+        output = tempfile.TemporaryFile("w+")
+        self.addCleanup(output.close)
+        host = subprocess.Popen([WINE, HOST, "open-editor", windows_path(BUNDLE), "--for-ms", str(self.OPEN_MS)],
+                                stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT, env=WINE_ENV)
+        pointer, seen = Pointer(), []
+        try:
+            deadline = time.monotonic() + self.OPEN_MS / 1000 + 60
+            for name, click, left_out in steps:
+                picture, best = self.pictures[name], (0, None)
+                pixels = compared(picture, left_out)
+                while best[0] < len(pixels) and host.poll() is None and time.monotonic() < deadline:
+                    best = max(best, placement(screenshot(), picture, pixels))
+                    time.sleep(0.3)
+                seen.append((name, best[0], len(pixels)))
+                if best[0] < len(pixels):
+                    break
+                if click:
+                    (x, y), (cx, cy) = best[1], click
+                    # Then to a corner of the window where nothing answers the pointer, so that no
+                    # control is drawn hovered. (Out of the window, Wine tells JUCE nothing of it.)
+                    pointer.click(x + cx, y + cy, then=(x + 4, y + 326))
+            try:
+                host.wait(timeout=max(1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                pass
+        finally:
+            pointer.close()
+            ended = host.poll() is not None
+            if not ended:
+                host.kill()
+                host.wait()
+            output.seek(0)
+            out = output.read()
+        self.assertTrue(ended, f"{renderer}: the host had not closed the editor and ended {self.OPEN_MS / 1000 + 60:.0f} s "
+                               f"after it started: {out[-1500:]}")
+        self.assertEqual(host.returncode, 0, out[-2000:])
+        closed = re.search(r"closed in (\d+) ms", out)
+        self.assertTrue(closed, out)
+        return seen, int(closed[1])
+
+    def test_draws_as_the_linux_build_and_closes_within_a_bound_under_each_direct3d_renderer(self):
+        # (Direct3D renderer, whether the welcome is due, (picture, where to click it next,
+        # rectangle left out)...). The "?" is at (400, 28, 26, 26) of the editor's 460 x 330; the
+        # picture tool clicks it from the code and draws it still pressed (under the help's
+        # backdrop, where it shows beside the panel), while the real click has let go of it.
+        question_mark = (400, 28, 26, 26)
+        cases = [
+            ("gdi", True, [("editor-1-welcome", None, None)]),
+            ("gl", True, [("editor-1-welcome", None, None)]),
+            ("gdi", False, [("editor-1", (413, 41), None), ("editor-1-help", None, question_mark)]),
+            ("gl", False, [("editor-1", (413, 41), None), ("editor-1-help", None, question_mark)]),
+        ]
+        for renderer, welcome_due, steps in cases:
+            with self.subTest(renderer=renderer, pictures=[name for name, _, _ in steps]):
+                started = time.monotonic()
+                seen, close_ms = self.show(renderer, welcome_due, steps)
+                for name, equal, total in seen:
+                    print(f"{renderer}: {name}: {equal} of {total} pixels equal", flush=True)
+                print(f"{renderer}: the editor closed in {close_ms} ms; the host's whole run took "
+                      f"{time.monotonic() - started:.1f} s", flush=True)
+                self.assertEqual([(name, equal) for name, equal, _ in seen],
+                                 [(name, len(compared(self.pictures[name], left_out))) for name, _, left_out in steps])
+                self.assertLess(close_ms, self.CLOSE_BOUND_MS)
 
 
 INSTALLED_BUNDLE = ("Program Files", "Common Files", "VST3", "Sostra.vst3")

@@ -94,9 +94,15 @@ int runOpenEditor (const juce::File& bundle, int openMs, int lingerMs)
     if (openMs > 0)
         pumpMessages (openMs);
 
+    // What a host's window thread waits for while the plug-in's editor closes; the host's own
+    // window goes afterwards.
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    opened.editor.reset();
+    const auto closeMs = juce::Time::getMillisecondCounterHiRes() - closing;
     opened.close();
     pumpMessages (lingerMs);
     opened.plugin.instance.reset();
-    std::cout << "editor: open for " << openMs << " ms, instance kept " << lingerMs << " ms longer" << std::endl;
+    std::cout << "editor: open for " << openMs << " ms, closed in " << juce::roundToInt (closeMs) << " ms, instance kept "
+              << lingerMs << " ms longer" << std::endl;
     return 0;
 }
