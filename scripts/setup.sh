@@ -37,8 +37,11 @@ lean_test_packages=(ardour)
 # The Windows x64 build: Debian's mingw-w64 cross tool chain, Wine to run what it builds, NSIS
 # for the installer, osslsigncode to sign it (openssl makes the tests' certificate), GoogleTest's
 # sources to build the tests for Windows, and debootstrap for the trixie root file system whose
-# Wine 10 reads the editor through UI Automation.
-windows_packages=(mingw-w64 wine wine64 nsis osslsigncode openssl googletest debootstrap)
+# Wine 10 reads the editor through UI Automation. The on-screen test photographs the virtual
+# display (xwd from x11-apps), clicks through XTest (libxtst6) and runs Wine's OpenGL renderer on
+# Mesa's software OpenGL (libgl1-mesa-dri).
+windows_packages=(mingw-w64 wine wine64 nsis osslsigncode openssl googletest debootstrap x11-apps libxtst6
+                  libgl1-mesa-dri)
 
 windows=0
 usage="usage: scripts/setup.sh [--tests | --windows]"

@@ -40,9 +40,10 @@ cmake --build "$root/build/windows-release"
 export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1
-# Wine's default Direct3D (OpenGL) output never answers IDXGIOutput::WaitForVBlank on a virtual
-# display, so closing an editor waits forever for JUCE's vblank thread; its software renderer
-# answers. A setting of the test profile only: the module keeps JUCE's defaults.
+# With the gdi renderer Wine makes no Direct3D device, so JUCE makes every image in software as it
+# does on Linux, and the pictures compare byte for byte; with Wine's default (OpenGL) JUCE draws
+# images through Wine's Direct2D, whose edges differ. A setting of the test profile only: the
+# module keeps JUCE's defaults, and the on-screen test sets each renderer itself.
 wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f >/dev/null 2>&1
 # Under Wine JUCE asks DirectWrite for Bitstream Vera Sans, which Debian does not ship; its successor
 # DejaVu Sans (installed with the build's packages) stands in, as Wine's font replacements allow.
