@@ -66,7 +66,13 @@ fi
 # In the test command a Windows test that cannot run (a tool or the Linux build missing) fails;
 # a run by hand may skip it, with the reason printed.
 export SOSTRA_REQUIRE_ALL_TESTS=1
-"$root/tests/support/virtual-display.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# Wine starts its own services (the desktop, the device manager) with the first program of a
+# server, and they keep that program's output open for as long as they run: a first program whose
+# output a test reads through a pipe would wait for ever. A program with no output starts them,
+# on the display the tests use.
+"$root/tests/support/virtual-display.sh" sh -c '
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+    exec ctest --test-dir "$0" --output-on-failure -j "$1"' "$build" "$jobs"
 # Under Wine a server's parent is never the Windows test that started it: each server watches a
 # lifeline connection of its test instead, which the system closes however the test ended.
 no_servers_left "Windows tests"

@@ -911,24 +911,36 @@ TEST_F (TelemetryClientTest, TheUsersLastWordStandsWhilePingsAndChecksRecord)
         }
     });
 
+    // The user's side runs on a thread of its own, where a store may wait its whole bound for the
+    // lock: on the message thread, which waits far less, three writers flat out on a busy machine
+    // can keep a read from its answer, and that is not a change written over (how long the
+    // message thread waits has tests of its own).
     TelemetryClient user (config);
-    juce::Random random (42);
-    int wrongAfterwards = 0;
-    const auto endAt = juce::Time::getMillisecondCounter() + 3500;
-    int changes = 0;
+    int wrongAfterwards = 0, failedChanges = 0, changes = 0;
 
-    for (; juce::Time::getMillisecondCounter() < endAt; ++changes)
-    {
-        const auto on = changes % 2 == 0;
-        ASSERT_TRUE (user.setConsent (on));
+    std::thread userThread ([&] {
+        juce::Random random (42);
+        const auto endAt = juce::Time::getMillisecondCounter() + 3500;
 
-        juce::Thread::sleep (random.nextInt (4));
+        for (; juce::Time::getMillisecondCounter() < endAt; ++changes)
+        {
+            const auto on = changes % 2 == 0;
 
-        if (user.hasConsent() != on)
-            ++wrongAfterwards;
-    }
+            if (! user.setConsent (on))
+                ++failedChanges;
 
-    ASSERT_TRUE (user.setConsent (false));
+            juce::Thread::sleep (random.nextInt (4));
+
+            if (user.hasConsent() != on)
+                ++wrongAfterwards;
+        }
+
+        if (! user.setConsent (false))
+            ++failedChanges;
+    });
+    userThread.join();
+
+    ASSERT_EQ (failedChanges, 0) << "of " << changes + 1 << " changes";
 
     for (auto& recorder : recorders)
     {
