@@ -28,6 +28,8 @@ BUNDLE = os.environ.get("SOSTRA_VST3", "")
 LV2_BUNDLE = os.environ.get("SOSTRA_LV2", "")
 LV2_DESCRIBER = os.environ.get("SOSTRA_LV2_HELPER", "")
 LV2_TIGHT_HOST = os.environ.get("SOSTRA_LV2_TIGHT_HOST", "")
+# A sanitizer build (ASan or TSan), whose modules keep what the instrumentation registers.
+SANITIZED = os.environ.get("SOSTRA_SANITIZED") == "1"
 
 RATE = 48000
 HOLD = 1440  # 30 ms at 48 kHz
@@ -221,6 +223,10 @@ class HostedSostra(unittest.TestCase):
         modules = sorted(Path(self.bundle).rglob("*.so"))
         self.assertEqual(len(modules), 1, modules)
         self.assertEqual(sorted(symbols(modules[0], "--dynamic", "--defined-only")), sorted(self.entry_points))
+        if SANITIZED:
+            # The sanitizers' instrumentation keeps whatever it registers alive through section
+            # garbage collection: only a build as it ships shows what the linker drops.
+            return
         every_symbol = symbols(modules[0], "--defined-only")
         self.assertGreater(len(every_symbol), 1000, "the build's module has lost its symbol table")
         self.assertEqual([name for name in every_symbol if HOSTING_SYMBOL.search(name)], [])
