@@ -4,6 +4,7 @@
 //
 // Run: build/tests/bench/sostra_benchmarks   (prints the ratios and limits that matter after the table)
 
+#include "StateTextChecks.h"
 #include "TavreloProcessor.h"
 #include "devsupport/ReferenceEngine.h"
 
@@ -215,12 +216,12 @@ std::string widestAcceptedText()
     {
         std::string element = "<e";
 
-        for (size_t i = 0; i < (size_t) TavreloProcessor::maxAttributesPerElement; ++i)
+        for (size_t i = 0; i < (size_t) StateTextChecks::maxAttributesPerElement; ++i)
             element += std::string (" ") + letters[i % letters.size()] + letters[i / letters.size()] + "=\"\"";
 
         element += "/>";
 
-        if (text.size() + element.size() + tail.size() + 9 > (size_t) TavreloProcessor::maxStateBytes)
+        if (text.size() + element.size() + tail.size() + 9 > (size_t) StateTextChecks::maxStateBytes)
             break;
 
         text += element;

@@ -6,11 +6,6 @@
 #include "TavreloEditor.h"
 
 #include "SostraBuildConfig.h"
-#include "JsonText.h"
-
-#include <cmath>
-#include <cstring>
-#include <unordered_set>
 
 namespace
 {
@@ -21,119 +16,6 @@ constexpr uint8_t noteOnStatus = 0x90;
 constexpr uint8_t controlChangeStatus = 0xb0;
 constexpr uint8_t allSoundOff = 120;
 constexpr uint8_t allNotesOff = 123;
-
-/** The first four bytes of a state blob, as juce::AudioProcessor::copyXmlToBinary writes them. */
-constexpr uint32_t stateBlobMagic = 0x21324356;
-
-/** True when no node of the tree names a property twice, nor has more than `maxProperties`. A
-    tree read from an element that names an attribute twice keeps both values, and the
-    parameters bind to the first while a save writes only the last, so the state would not come
-    back as it was saved. The names are pooled identifiers, the same name always at the same
-    address, so each node is checked in one pass over its properties.
-*/
-bool hasFewDistinctPropertyNames (const juce::ValueTree& tree, int maxProperties)
-{
-    const auto numProperties = tree.getNumProperties();
-
-    if (numProperties > maxProperties)
-        return false;
-
-    if (numProperties > 1)
-    {
-        std::unordered_set<const void*> seen;
-        seen.reserve ((size_t) numProperties);
-
-        for (int i = 0; i < numProperties; ++i)
-            if (! seen.insert (tree.getPropertyName (i).getCharPointer().getAddress()).second)
-                return false;
-    }
-
-    for (const auto& child : tree)
-        if (! hasFewDistinctPropertyNames (child, maxProperties))
-            return false;
-
-    return true;
-}
-
-/** True when every '&' in `text` begins a reference JUCE's XML writer could have written: one of
-    the five predefined entities, or a decimal or hexadecimal character reference, each ended by
-    ';'. JUCE's reader steps past the end of its text on a hexadecimal reference cut short, and
-    a saved state never holds anything else.
-*/
-bool hasWellFormedReferences (const juce::String& text)
-{
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        if (*p != '&')
-            continue;
-
-        auto reference = p + 1;
-
-        if (*reference == '#')
-        {
-            ++reference;
-            const auto hex = *reference == 'x' || *reference == 'X';
-
-            if (hex)
-                ++reference;
-
-            int digits = 0;
-
-            for (; hex ? juce::CharacterFunctions::getHexDigitValue (*reference) >= 0
-                       : juce::CharacterFunctions::isDigit (*reference);
-                 ++reference)
-                ++digits;
-
-            if (digits == 0 || digits > (hex ? 8 : 12) || *reference != ';')
-                return false;
-        }
-        else
-        {
-            const auto named = [&reference] (const char* name) {
-                return reference.compareUpTo (juce::CharPointer_ASCII (name), (int) std::strlen (name)) == 0;
-            };
-
-            if (! (named ("amp;") || named ("lt;") || named ("gt;") || named ("quot;") || named ("apos;")))
-                return false;
-        }
-    }
-
-    return true;
-}
-
-/** True when the text holds no markup that a saved state never has: processing instructions
-    other than a leading XML declaration, comments, CDATA sections and DTDs. JUCE's parser skips
-    such markup in a way that takes exponential time on some inputs (a 409-byte state found by
-    fuzzing kept the host's message thread busy for minutes); a state this plug-in wrote has
-    nothing of the kind.
-*/
-bool holdsOnlyStateMarkup (const juce::String& text)
-{
-    const auto body = text.trimStart();
-    const auto declarationEnd = body.startsWith ("<?xml") ? body.indexOf ("?>") : -1;
-    const auto rest = declarationEnd >= 0 ? body.substring (declarationEnd + 2) : body;
-
-    return ! rest.contains ("<?") && ! rest.contains ("<!");
-}
-
-/** Gives every parameter whose stored value is not a finite number its default instead. A "nan"
-    would otherwise read as off to the parameter, the editor and the host, while the engine's
-    comparison read it as on, and the next save would write it back.
-*/
-void replaceNonFiniteValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
-{
-    for (auto child : tree)
-    {
-        auto* parameter = parameters.getParameter (child.getProperty ("id").toString());
-
-        if (parameter == nullptr || ! child.hasProperty ("value"))
-            continue;
-
-        // The parameters read their value as a float.
-        if (! std::isfinite ((float) (double) child.getProperty ("value")))
-            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
-    }
-}
 
 void addNoteOff (juce::MidiBuffer& out, int slot, uint8_t velocity, int position) noexcept
 {
@@ -267,40 +149,13 @@ void TavreloProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TavreloProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A blob far larger than any the plug-in writes is damaged; refused before anything reads
-    // it, it cannot keep the host's message thread busy, whatever it holds.
-    if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > maxStateBytes)
+    auto tree = StateTextChecks::readState (data, sizeInBytes);
+
+    if (! tree.isValid())
         return;
 
-    // A stored length beyond the blob's end means the blob was cut short. JUCE's lenient parser
-    // would still build a tree from the fragment and replace the state with it, so such a blob
-    // is refused whole.
-    const auto storedLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-
-    if (storedLength > (uint32_t) (sizeInBytes - 8))
-        return;
-
-    if (juce::ByteOrder::littleEndianInt (data) != stateBlobMagic)
-        return;
-
-    // JUCE's own reader (getXmlFromBinary) runs past the blob's end when the text ends inside a
-    // multi-byte sequence, and past its copy of the text when the text is not well-formed UTF-8,
-    // so the text is decoded strictly within its bytes first.
-    const auto text = malvex::JsonText::fromUtf8 (juce::addBytesToPointer (data, 8), (size_t) storedLength);
-
-    if (! hasWellFormedReferences (text) || ! holdsOnlyStateMarkup (text) || ! StateTextChecks::isNestedWithin (text))
-        return;
-
-    if (auto xml = juce::parseXML (text))
-    {
-        auto tree = juce::ValueTree::fromXml (*xml);
-
-        if (! hasFewDistinctPropertyNames (tree, maxAttributesPerElement))
-            return;
-
-        replaceNonFiniteValues (tree, valueTreeState);
-        valueTreeState.replaceState (tree);
-    }
+    StateTextChecks::replaceNonFiniteValues (tree, valueTreeState);
+    valueTreeState.replaceState (tree);
 }
 
 //==============================================================================

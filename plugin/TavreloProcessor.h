@@ -125,19 +125,6 @@ public:
     */
     static int holdSamplesFor (double sampleRate) noexcept;
 
-    /** The largest state blob a restore reads; a larger one is refused unread. The plug-in
-        writes about 110 bytes, and each parameter a later release might add about 40 more, so
-        this leaves room for some 1,600 parameters while keeping the restore of the worst text
-        that fits, on the host's message thread, to a few milliseconds.
-    */
-    static constexpr int maxStateBytes = 64 * 1024;
-
-    /** The most attributes a restored state may give one element; the plug-in writes two. JUCE's
-        save looks up every attribute among those already written, so a state restored with
-        thousands on one element would take a fifth of a second to save, on every save.
-    */
-    static constexpr int maxAttributesPerElement = 256;
-
     /** Size reserved for the output event buffer in prepareToPlay; blocks whose output fits
         into it never allocate.
     */

@@ -215,8 +215,8 @@ std::string paddedState (size_t blobSize)
 
 TEST (PluginState, StatesFarLargerOrWiderThanAnyWrittenAreRefused)
 {
-    const auto bound = (size_t) TavreloProcessor::maxStateBytes;
-    const auto widest = TavreloProcessor::maxAttributesPerElement;
+    const auto bound = (size_t) StateTextChecks::maxStateBytes;
+    const auto widest = StateTextChecks::maxAttributesPerElement;
 
     const struct
     {
