@@ -1,16 +1,20 @@
 // How much the note-hold engine costs on the audio thread, against the floor of any MIDI effect
 // that rewrites its buffer: copying the block's events into an output buffer and swapping it in.
-// Every case refills the host's buffer before the call, as a host does.
+// The engine runs alone, as the processor calls it on a switched-on block; one case runs the
+// whole processor to show what its shell adds. Every case refills the host's buffer before the
+// call, as a host does. Then what restoring and saving a state costs on the message thread.
 //
 // Run: build/tests/bench/sostra_benchmarks   (prints the ratios and limits that matter after the table)
 
 #include "StateTextChecks.h"
+#include "TavreloEngine.h"
 #include "TavreloProcessor.h"
 #include "devsupport/ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <memory>
 
 namespace
 {
@@ -62,12 +66,12 @@ struct CopyingEffect
 {
     juce::MidiBuffer output;
 
-    CopyingEffect() { output.ensureSize ((size_t) TavreloProcessor::reservedOutputBytes); }
+    CopyingEffect() { output.ensureSize ((size_t) TavreloEngine::reservedOutputBytes); }
 
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
     {
         output.clear();
-        output.ensureSize ((size_t) TavreloProcessor::reservedOutputBytes);
+        output.ensureSize ((size_t) TavreloEngine::reservedOutputBytes);
 
         for (const auto event : midi)
             output.addEvent (event.data, event.numBytes, event.samplePosition);
@@ -76,12 +80,26 @@ struct CopyingEffect
     }
 };
 
+/** The engine as the processor drives it on a switched-on block, with the transport stopped. */
+struct EngineAlone
+{
+    explicit EngineAlone (double rate) : sampleRate (rate) { engine.prepareToPlay(); }
+
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+    {
+        engine.processBlock (midi, audio.getNumSamples(), sampleRate, false);
+    }
+
+    TavreloEngine engine;
+    double sampleRate;
+};
+
 template <typename Effect>
 void runBlocks (benchmark::State& state, Effect& effect, const std::vector<juce::MidiBuffer>& inputs)
 {
     juce::AudioBuffer<float> audio (0, blockSize);
     juce::MidiBuffer host;
-    host.ensureSize ((size_t) TavreloProcessor::reservedOutputBytes);
+    host.ensureSize ((size_t) TavreloEngine::reservedOutputBytes);
     size_t next = 0;
 
     for (auto _ : state)
@@ -105,13 +123,18 @@ void BM_BareCopy (benchmark::State& state)
 
 void BM_EmptyBlocks (benchmark::State& state)
 {
-    TavreloProcessor processor;
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-    runBlocks (state, processor, { juce::MidiBuffer() });
+    auto engine = std::make_unique<EngineAlone> (sampleRate);
+    runBlocks (state, *engine, { juce::MidiBuffer() });
 }
 
 void BM_DenseTraffic (benchmark::State& state)
+{
+    auto engine = std::make_unique<EngineAlone> (sampleRate);
+    runBlocks (state, *engine, makeDenseBlocks());
+}
+
+/** The same through the processor: the switch, the play head and the usage count around it. */
+void BM_DenseTrafficThroughProcessor (benchmark::State& state)
 {
     TavreloProcessor processor;
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -139,9 +162,7 @@ void BM_DenseTrafficReferenceModel (benchmark::State& state)
 void runWithHeldNoteOffs (benchmark::State& state, int heldNotes)
 {
     constexpr double longRate = sampleRate * 1000.0; // a window of 1.44 million samples
-    TavreloProcessor processor;
-    processor.setRateAndBufferSizeDetails (longRate, blockSize);
-    juce::AudioBuffer<float> audio (0, blockSize);
+    auto engine = std::make_unique<TavreloEngine>();
     juce::MidiBuffer host, noteOns, noteOffs;
 
     for (int i = 0; i < heldNotes; ++i)
@@ -158,18 +179,18 @@ void runWithHeldNoteOffs (benchmark::State& state, int heldNotes)
         if (blocksLeft-- == 0)
         {
             state.PauseTiming();
-            processor.prepareToPlay (longRate, blockSize);
+            engine->prepareToPlay();
             host = noteOns;
-            processor.processBlock (audio, host);
+            engine->processBlock (host, blockSize, longRate, false);
             host = noteOffs;
-            processor.processBlock (audio, host);
+            engine->processBlock (host, blockSize, longRate, false);
             blocksLeft = 2000;
             state.ResumeTiming();
         }
 
         host.clear();
         host.addEvents (controllers, 0, -1, 0);
-        processor.processBlock (audio, host);
+        engine->processBlock (host, blockSize, longRate, false);
         benchmark::DoNotOptimize (host.data.getRawDataPointer());
     }
 }
@@ -318,6 +339,7 @@ public:
 
         out << "\nMeasured in this run:\n";
         ratio ("dense traffic / bare copy", "BM_DenseTraffic", "BM_BareCopy", 2.0);
+        ratio ("dense traffic through the processor / the engine alone", "BM_DenseTrafficThroughProcessor", "BM_DenseTraffic", 0.0);
         ratio ("2048 held note-offs / one held note-off", "BM_2048HeldNoteOffs", "BM_OneHeldNoteOff", 2.0);
         ratio ("reference model / dense traffic (the straightforward algorithm's cost)", "BM_DenseTrafficReferenceModel", "BM_DenseTraffic", 0.0);
         ratio ("restoring a 40,000-attribute state / restoring a saved state", "BM_RestoreWideState40000", "BM_RestoreSavedState", 2.0);
@@ -336,6 +358,7 @@ private:
 BENCHMARK (BM_BareCopy);
 BENCHMARK (BM_EmptyBlocks);
 BENCHMARK (BM_DenseTraffic);
+BENCHMARK (BM_DenseTrafficThroughProcessor);
 BENCHMARK (BM_DenseTrafficReferenceModel);
 BENCHMARK (BM_OneHeldNoteOff);
 BENCHMARK (BM_2048HeldNoteOffs);

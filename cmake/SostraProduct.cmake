@@ -79,6 +79,7 @@ endif()
 
 target_sources(Sostra PRIVATE
     plugin/TavreloProcessor.cpp
+    plugin/TavreloEngine.cpp
     plugin/NoteMask.cpp
     plugin/ServiceAddress.cpp
     plugin/StateTextChecks.cpp

@@ -1,5 +1,5 @@
-// The processor against the plain reference model of the note-hold engine, on MIDI streams the
-// fuzzer writes: any block where their outputs differ stops the run with both outputs.
+// The note-hold engine against its plain reference model, on MIDI streams the fuzzer writes: any
+// block where their outputs differ stops the run with both outputs.
 //
 // An input is read as a sequence of blocks. Each block starts with a byte of host actions
 // (prepare at a new rate, release resources, switch, re-arm, bypass, start or stop the transport), then its length and its
@@ -10,9 +10,6 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <iomanip>
-#include <memory>
-#include <sstream>
 #include <vector>
 
 namespace
@@ -21,8 +18,6 @@ using midi_events::Bytes;
 using midi_events::Event;
 
 constexpr int maxBlockLength = 4096;
-
-std::unique_ptr<TavreloProcessor> processor;
 
 /** Turns the fuzzer's bytes into host actions and MIDI. Small pools of channels and notes
     make collisions, restarts and overlaps likely; raw bytes still reach every value.
@@ -163,32 +158,12 @@ private:
 };
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    sostra_fuzz::useTemporaryHome();
-    sostra_fuzz::initialiseJuce();
-
-    processor = std::make_unique<TavreloProcessor>();
-
-    sostra_fuzz::releaseAtExit ([] { processor.reset(); });
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     StreamReader reader (data, size);
 
-    // The shared processor starts like a new one: switched on, empty tables, no re-arm waiting
-    // (an empty switched-on block takes one left by the previous input, with nothing to release).
-    {
-        EngineComparison::Processor fresh (*processor);
-        fresh.setEnabled (true);
-        fresh.prepare (0.0);
-        fresh.process (0, false, {});
-    }
-
-    // Beside it a new model, unprepared: its rate is 0, as the processor's is now.
-    EngineComparison engines (*processor);
+    // A new engine and a new model for every input, both unprepared: their rate is 0.
+    EngineComparison engines;
 
     if (reader.flag())
         engines.prepare (reader.sampleRate());
@@ -225,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto difference = engines.processBlock (numSamples, bypassed, reader.events (numSamples));
 
         if (! difference.empty())
-            sostra_fuzz::fail ("The processor and the reference model differ at " + difference);
+            sostra_fuzz::fail ("The engine and the reference model differ at " + difference);
     }
 
     return 0;

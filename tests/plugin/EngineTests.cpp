@@ -1,8 +1,8 @@
-// The note-hold engine: hand-worked cases with exact expected output, and a randomised comparison
-// of the processor against the plain reference model of the same behaviour.
+// The note-hold engine, driven alone: hand-worked cases with exact expected output, and a
+// randomised comparison of the engine against the plain reference model of the same behaviour.
 
 #include "devsupport/EngineComparison.h"
-#include "TavreloProcessor.h"
+#include "TavreloEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ enum class Path
     bypassed
 };
 
-using RealEngine = EngineComparison::Processor;
+using RealEngine = EngineComparison::Engine;
 using ModelEngine = EngineComparison::Model;
 
 //==============================================================================
@@ -98,7 +98,7 @@ Block block (int numSamples, std::vector<Event> input, std::vector<Event> expect
 struct EdgeCase
 {
     std::string name;
-    double sampleRate = 0.0; ///< 0: the processor is never prepared
+    double sampleRate = 0.0; ///< 0: the engine is never prepared
     std::vector<Block> blocks;
 };
 
@@ -634,9 +634,9 @@ class NoteHoldEdgeCase : public ::testing::TestWithParam<EdgeCase>
 {};
 } // namespace
 
-TEST_P (NoteHoldEdgeCase, ProcessorProducesExactOutput)
+TEST_P (NoteHoldEdgeCase, EngineProducesExactOutput)
 {
-    runEdgeCase<RealEngine> (GetParam(), "processor");
+    runEdgeCase<RealEngine> (GetParam(), "engine");
 }
 
 // The randomised comparison below is only as good as the model, so the model must get every
@@ -664,14 +664,14 @@ TEST (NoteHoldEngine, HoldWindowFollowsTheSampleRate)
         { -48000.0, 0 },
         { std::numeric_limits<double>::quiet_NaN(), 0 },
         // Absurd rates stop at the longest window instead of wrapping negative.
-        { 7.0e10, TavreloProcessor::maxHoldSamples },
-        { 1.0e300, TavreloProcessor::maxHoldSamples },
-        { std::numeric_limits<double>::infinity(), TavreloProcessor::maxHoldSamples },
+        { 7.0e10, TavreloEngine::maxHoldSamples },
+        { 1.0e300, TavreloEngine::maxHoldSamples },
+        { std::numeric_limits<double>::infinity(), TavreloEngine::maxHoldSamples },
     };
 
     for (const auto& c : cases)
     {
-        EXPECT_EQ (TavreloProcessor::holdSamplesFor (c.sampleRate), c.samples) << c.sampleRate << " Hz";
+        EXPECT_EQ (TavreloEngine::holdSamplesFor (c.sampleRate), c.samples) << c.sampleRate << " Hz";
         EXPECT_EQ (ReferenceEngine::holdSamplesFor (c.sampleRate), c.samples) << c.sampleRate << " Hz";
     }
 }
@@ -802,7 +802,7 @@ private:
     std::mt19937 rng;
 };
 
-/** Feeds one random stream to the processor and the model; returns false at the first
+/** Feeds one random stream to the engine and the model; returns false at the first
     block where their outputs differ, after reporting it.
 */
 bool outputsMatchOnRandomStream (uint32_t seed, int numBlocks, ReferenceEngine::Coverage& coverage)

@@ -1,6 +1,8 @@
-// The processor as the host sees it: identity, parameter, programs and the saved state blob.
+// The processor as the host sees it: identity, parameter, programs, the saved state blob, and
+// how it feeds the note-hold engine.
 
 #include "TavreloProcessor.h"
+#include "devsupport/EngineComparison.h"
 
 #include "SostraIdentity.h"
 
@@ -320,4 +322,56 @@ TEST (PluginShell, ReadsAStateBlobWithinItsBytes)
         processor.setStateInformation (exact.get(), (int) size);
         EXPECT_EQ (enabledValue (processor), 0.0f) << "the document before the stray bytes is the state";
     }
+}
+
+TEST (PluginShell, FeedsTheEngineAsTheModelExpects)
+{
+    // The engine's tests drive it alone and play the processor's part themselves: which path a
+    // block takes, the rate it is given, whether the transport plays. The processor must play
+    // that part the same way, through its parameter, the host's bypass, its play head and its
+    // preparation: each block here turns on one of them.
+    using midi_events::Bytes;
+    using midi_events::Event;
+    const auto on = [] (int note) { return Bytes { 0x90, (uint8_t) note, 100 }; };
+    const auto off = [] (int note) { return Bytes { 0x80, (uint8_t) note, 64 }; };
+
+    TavreloProcessor processor;
+    EngineComparison engines (processor);
+    auto play = [&engines] (int numSamples, bool bypassed, const std::vector<Event>& input) {
+        EXPECT_EQ (engines.processBlock (numSamples, bypassed, input), "");
+    };
+
+    // Unprepared: no hold window.
+    play (64, false, { { 0, on (60) }, { 10, off (60) } });
+
+    engines.prepare (48000.0);
+    engines.setPlaying (true);
+    play (512, false, { { 0, on (60) }, { 0, on (61) }, { 100, on (60) }, { 500, off (61) } });
+    engines.setPlaying (false); // ends the merged note 60; 61 is still held
+    play (512, false, {});
+
+    engines.setEnabled (false);
+    play (512, false, { { 5, Bytes { 0xb0, 1, 1 } }, { 600, on (62) } });
+    engines.setEnabled (true);
+    play (512, false, { { -5, Bytes { 0xb0, 1, 2 } }, { 0, on (62) }, { 600, on (63) } });
+
+    engines.requestRearm();
+    engines.setEnabled (false); // the request waits for a switched-on block
+    play (512, false, { { 0, on (64) } });
+    engines.setEnabled (true);
+    play (512, false, { { 0, on (65) } });
+    play (512, false, {});
+    engines.requestRearm();
+    play (512, false, { { 0, on (66) } });
+
+    play (512, true, { { 3, on (67) } });
+    play (512, false, { { 0, off (67) }, { 0, on (68) } });
+
+    engines.prepare (44100.0);
+    play (2048, false, { { 0, on (69) }, { 10, off (69) }, { 20, off (68) } });
+
+    play (512, false, { { 0, on (70) }, { 100, off (70) } });
+    engines.releaseResources();
+    engines.prepare (48000.0);
+    play (512, false, {});
 }

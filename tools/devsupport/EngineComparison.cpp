@@ -2,6 +2,27 @@
 
 using midi_events::Event;
 
+EngineComparison::Engine::Engine() : engine (std::make_unique<TavreloEngine>()) {}
+
+void EngineComparison::Engine::prepare (double rate)
+{
+    sampleRate = rate;
+    engine->prepareToPlay();
+}
+
+std::vector<Event> EngineComparison::Engine::process (int numSamples, bool bypassed, const std::vector<Event>& input)
+{
+    auto midi = midi_events::toBuffer (input);
+
+    if (bypassed || ! enabled)
+        engine->passMidiThrough (midi);
+    else
+        engine->processBlock (midi, numSamples, sampleRate, playing);
+
+    return midi_events::toEvents (midi);
+}
+
+//==============================================================================
 EngineComparison::Processor::Processor() : owned (std::make_unique<TavreloProcessor>()), processor (*owned)
 {
     processor.setPlayHead (&transport);
@@ -59,23 +80,27 @@ std::vector<Event> EngineComparison::Model::process (int numSamples, bool bypass
 }
 
 //==============================================================================
+EngineComparison::EngineComparison() : productSide (std::make_unique<Engine>()) {}
+
+EngineComparison::EngineComparison (TavreloProcessor& processor) : productSide (std::make_unique<Processor> (processor)) {}
+
 void EngineComparison::prepare (double sampleRate)
 {
-    processorSide.prepare (sampleRate);
+    productSide->prepare (sampleRate);
     modelSide.prepare (sampleRate);
     actions << " prepared at " << sampleRate << " Hz;";
 }
 
 void EngineComparison::releaseResources()
 {
-    processorSide.releaseResources();
+    productSide->releaseResources();
     modelSide.releaseResources();
     actions << " resources released;";
 }
 
 void EngineComparison::requestRearm()
 {
-    processorSide.requestRearm();
+    productSide->requestRearm();
     modelSide.requestRearm();
     actions << " re-arm requested;";
 }
@@ -83,7 +108,7 @@ void EngineComparison::requestRearm()
 void EngineComparison::setEnabled (bool on)
 {
     enabled = on;
-    processorSide.setEnabled (on);
+    productSide->setEnabled (on);
     modelSide.setEnabled (on);
 }
 
@@ -93,26 +118,26 @@ void EngineComparison::setPlaying (bool isPlaying)
         actions << (isPlaying ? " transport started;" : " transport stopped;");
 
     playing = isPlaying;
-    processorSide.setPlaying (isPlaying);
+    productSide->setPlaying (isPlaying);
     modelSide.setPlaying (isPlaying);
 }
 
 std::string EngineComparison::processBlock (int numSamples, bool bypassed, const std::vector<Event>& input)
 {
-    const auto processorOutput = processorSide.process (numSamples, bypassed, input);
+    const auto productOutput = productSide->process (numSamples, bypassed, input);
     const auto modelOutput = modelSide.process (numSamples, bypassed, input);
     const auto index = blockIndex++;
     const auto before = actions.str();
     actions.str ({});
 
-    if (processorOutput == modelOutput)
+    if (productOutput == modelOutput)
         return {};
 
     std::ostringstream os;
     os << "block " << index << " (" << numSamples << " samples, " << (bypassed ? "bypassed" : (enabled ? "on" : "off"))
        << ";" << before << ")\n"
        << "  input:     " << midi_events::describe (input) << "\n"
-       << "  processor: " << midi_events::describe (processorOutput) << "\n"
+       << "  product:   " << midi_events::describe (productOutput) << "\n"
        << "  reference: " << midi_events::describe (modelOutput);
     return os.str();
 }
