@@ -54,11 +54,11 @@ if [ "${SOSTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     stage "fuzzing in the sanitizer build, ${SOSTRA_FUZZ_SECONDS:-30} s per target"
     SOSTRA_FUZZ_BUILD=asan "$root/scripts/fuzz.sh" "${SOSTRA_FUZZ_SECONDS:-30}"
 
-    # The processor's and the kit's threads under ThreadSanitizer. Only their test programs (and the
-    # settings writer the kit's tests start) are built, and only their tests run, picked by label
-    # (the tsan test preset).
+    # The engine's, the processor's and the kit's tests under ThreadSanitizer. Only their test
+    # programs (and the settings writer the kit's tests start) are built, and only their tests run,
+    # picked by label (the tsan test preset).
     stage "ThreadSanitizer build"
-    tsan_programs=(sostra_plugin_tests sostra_kit_tests sostra_settings_writer)
+    tsan_programs=(sostra_engine_tests sostra_plugin_tests sostra_kit_tests sostra_settings_writer)
     "$root/scripts/configure.sh" tsan
     cmake --build "$root/build/tsan" --target "${tsan_programs[@]}"
     (cd "$root" && ctest --preset tsan -j "$jobs")

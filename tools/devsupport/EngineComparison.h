@@ -33,7 +33,7 @@
     - this harness: Engine plays the processor's part for the engine alone (which path a block
       takes, the rate each block is given), Processor drives a whole TavreloProcessor, Model the
       reference model; the hand-worked cases with exact output in tests/plugin/EngineTests.cpp
-      run on Engine and on Model;
+      (ctest label engine) run on Engine and on Model;
     - the host tests' exact lists of expected events, through the built bundles:
       tests/host/test_sostra_host.py (with the window at 48 kHz as HOLD) and the stream model
       `held` of tests/host/test_ardour.py;
