@@ -143,14 +143,11 @@ target_link_libraries(Sostra
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
-# The maker's kit: a library of its own, compiled against the JUCE compiled here.
-set(MALVEX_KIT_JUCE Sostra)
+# The maker's kit, compiled here with the JUCE it is built on (and so with the settings above and
+# the options below). Linked PRIVATE, like JUCE's modules: whatever links the shared code takes
+# the kit's code from it instead of compiling the kit again.
 add_subdirectory(kit)
-target_link_libraries(Sostra PUBLIC malvex_kit)
-if(MINGW)
-    # Shipped inside the module: the same debug information as the rest of its code.
-    target_compile_options(malvex_kit PRIVATE $<$<CONFIG:Release,MinSizeRel>:-g1>)
-endif()
+target_link_libraries(Sostra PRIVATE malvex_kit)
 
 # The modules keep only the code they reach. The shared code carries what the tests and tools need
 # of JUCE too (hosting, the WAV writer): each function and datum is compiled into a section of its
@@ -161,10 +158,8 @@ if(TARGET Sostra_LV2)
 endif()
 if(MSVC)
     target_compile_options(Sostra PRIVATE /Gy /Gw)
-    target_compile_options(malvex_kit PRIVATE /Gy /Gw)
 else()
     target_compile_options(Sostra PRIVATE -ffunction-sections -fdata-sections)
-    target_compile_options(malvex_kit PRIVATE -ffunction-sections -fdata-sections)
 endif()
 foreach(_module IN LISTS _sostra_module_targets)
     if(MSVC)
