@@ -1,7 +1,7 @@
 # The product's identity as its code and tests see it, in the generated SostraIdentity.h: the
 # company's and the product's names (SOSTRA_COMPANY and SOSTRA_PRODUCT), the slug that names the
 # product to the maker's services, the settings folder every instance shares, and the versions of
-# the welcome and consent texts. The plug-in passes them to each kit object through its Config.
+# the welcome and consent texts. SostraKit (plugin/) passes them to each kit object through its Config.
 
 if(NOT SOSTRA_COMPANY OR NOT SOSTRA_PRODUCT OR NOT TARGET Sostra)
     message(FATAL_ERROR "SostraIdentity.cmake comes after SostraProduct.cmake, which names the product and declares the plug-in")

@@ -82,6 +82,7 @@ target_sources(Sostra PRIVATE
     plugin/TavreloEngine.cpp
     plugin/NoteMask.cpp
     plugin/ServiceAddress.cpp
+    plugin/SostraKit.cpp
     plugin/StateTextChecks.cpp
     help/SostraHelpDialog.cpp
     editor/TavreloEditor.cpp

@@ -2,9 +2,9 @@
 
 #include "DialogAccessibility.h"
 #include "EditorIcons.h"
-#include "ServiceAddress.h"
 #include "SostraBuildConfig.h"
 #include "SostraIdentity.h"
+#include "SostraKit.h"
 #include "MalvexLook.h"
 #include "SettingsStore.h"
 
@@ -74,6 +74,7 @@ TavreloEditor::TavreloEditor (TavreloProcessor& p)
         control->setExplicitFocusOrder (++focusOrder);
 
     processorRef.getUpdateChecker().addChangeListener (this);
+    processorRef.getTelemetryClient().addChangeListener (this);
     syncHelpDialog();
     refreshUpdateNotice();
 
@@ -141,6 +142,8 @@ void TavreloEditor::addHeader()
     helpButton.onClick = [this] {
         if (helpDialog != nullptr)
         {
+            // Consent given in this process arrives as it changes; another process (a second
+            // host) may have changed it since.
             syncHelpDialog();
             helpDialog->setBounds (0, 0, contentWidth, contentHeight);
             helpDialog->setVisible (true);
@@ -173,8 +176,6 @@ void TavreloEditor::addControls()
 
 void TavreloEditor::addDialogs()
 {
-    auto& telemetry = processorRef.getTelemetryClient();
-
     helpDialog = std::make_unique<SostraHelpDialog> (browser);
     helpDialog->onClose = [this] {
         const auto hadFocus = helpDialog->hasKeyboardFocus (true);
@@ -184,40 +185,31 @@ void TavreloEditor::addDialogs()
         if (hadFocus)
             helpButton.grabKeyboardFocus();
     };
+    // The switch then shows what the client put on record: it tells its listeners, this editor
+    // among them, of every choice before setConsent returns.
     helpDialog->onUsageDataChanged = [this] (bool on) {
         auto& client = processorRef.getTelemetryClient();
         client.setConsent (on);
-        syncHelpDialog();
 
         if (on)
             client.sendHeartbeat();
     };
     addChildComponent (*helpDialog);
 
-    malvex::SupportDialog::Config supportConfig;
-    supportConfig.productSlug = telemetry.getConfig().productSlug;
-    supportConfig.productName = telemetry.getConfig().productName;
-    supportConfig.productVersion = telemetry.getConfig().productVersion;
-    supportConfig.pluginFormat = telemetry.getConfig().pluginFormat;
-    supportConfig.includeProjectLabel = "Include current plugin state as project JSON";
-    supportConfig.endpointUrl = ServiceAddress::getUrl ("/api/plugin-support");
-    supportDialog = std::make_unique<malvex::SupportDialog> (supportConfig, processorRef.getAnnouncer());
+    supportDialog = std::make_unique<malvex::SupportDialog> (SostraKit::makeSupportDialogConfig (processorRef.wrapperType),
+                                                             processorRef.getAnnouncer());
     supportDialog->projectSnapshotProvider = [this] { return makeProjectSnapshot(); };
     addChildComponent (*supportDialog);
 
-    malvex::WelcomeDialog::Config welcomeConfig;
-    welcomeConfig.description = "Sostra holds matching MIDI notes across loop restarts.";
-    welcomeConfig.termsUrl = SOSTRA_WEBSITE_URL "/terms";
-    welcomeDialog = std::make_unique<malvex::WelcomeDialog> (telemetry, browser, welcomeConfig);
+    welcomeDialog = std::make_unique<malvex::WelcomeDialog> (processorRef.getTelemetryClient(), browser,
+                                                             SostraKit::makeWelcomeDialogConfig());
     welcomeDialog->onContinue = [this] (bool consented) {
-        syncHelpDialog();
-
         if (consented)
             processorRef.getTelemetryClient().sendHeartbeat();
     };
 
     enabledAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        processorRef.getValueTreeState(), "enabled", enabledButton);
+        processorRef.getValueTreeState(), TavreloProcessor::enabledParameterId, enabledButton);
 
     addChildComponent (*welcomeDialog);
 }
@@ -228,7 +220,7 @@ void TavreloEditor::restoreScale()
     // resizes the empty editor to the minimum, which stores that scale.
     setResizable (true, false);
     getConstrainer()->setFixedAspectRatio ((double) contentWidth / (double) contentHeight);
-    const auto read = malvex::SettingsStore (TavreloProcessor::settingsPath).readSection ("ui");
+    const auto read = SostraKit::openSettings().readSection ("ui");
     const auto member = read.value["scale"];
     const auto isNumber = member.isDouble() || member.isInt() || member.isInt64();
     const auto stored = isNumber ? (double) member : 1.0;
@@ -264,6 +256,7 @@ TavreloEditor::~TavreloEditor()
 
     helpButton.setLookAndFeel (nullptr);
     rearmButton.setLookAndFeel (nullptr);
+    processorRef.getTelemetryClient().removeChangeListener (this);
     processorRef.getUpdateChecker().removeChangeListener (this);
 }
 
@@ -357,7 +350,7 @@ void TavreloEditor::storeScale()
     // A failed write is tried again at the next resize or when the window closes; until one
     // succeeds, the next window opens with whatever the file holds.
     if (! juce::exactlyEqual (scale, storedScale)
-        && malvex::SettingsStore (TavreloProcessor::settingsPath).setValue ("ui", "scale", (double) scale))
+        && SostraKit::openSettings().setValue ("ui", "scale", (double) scale))
         storedScale = scale;
 }
 
@@ -376,6 +369,10 @@ void TavreloEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
         // A notice that turns up while the window is open is said, not only shown.
         if (updateLink.isVisible() && ! wasShown)
             processorRef.getAnnouncer().announce (updateLink.getButtonText());
+    }
+    else if (source == &processorRef.getTelemetryClient())
+    {
+        syncHelpDialog();
     }
 }
 

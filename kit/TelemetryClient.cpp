@@ -212,10 +212,20 @@ void TelemetryClient::applyConsent (TelemetryState& state, bool enabled) const
 
 bool TelemetryClient::setConsent (bool enabled)
 {
-    if (config.settingsPath.isEmpty())
-        return false;
+    const auto recorded = config.settingsPath.isNotEmpty()
+                          && changeState ([&] (TelemetryState& state) { applyConsent (state, enabled); });
+    announceConsentChoice();
+    return recorded;
+}
 
-    return changeState ([&] (TelemetryState& state) { applyConsent (state, enabled); });
+void TelemetryClient::announceConsentChoice()
+{
+    // A switch the user has just flipped shows the record before the click is done with, so it
+    // never shows a choice that could not be written, not even for a moment.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        sendSynchronousChangeMessage();
+    else
+        sendChangeMessage();
 }
 
 bool TelemetryClient::needsWelcome() const
@@ -240,6 +250,13 @@ bool TelemetryClient::markWelcomeShown()
 }
 
 TelemetryClient::WelcomeAnswer TelemetryClient::answerWelcome (bool consent)
+{
+    const auto answer = recordWelcomeAnswer (consent);
+    announceConsentChoice();
+    return answer;
+}
+
+TelemetryClient::WelcomeAnswer TelemetryClient::recordWelcomeAnswer (bool consent)
 {
     WelcomeAnswer answer;
 

@@ -23,10 +23,15 @@ namespace malvex
     dialogs and a running ping see each other's writes. Members of the section that this
     release does not know are kept whenever it writes the section.
 
+    Its change listeners hear of every consent choice it is given (setConsent, answerWelcome),
+    whether or not the choice could be recorded, and read hasConsent() for what is on record: so
+    whatever shows consent follows one path, whichever dialog the choice was made in.
+
     The client may be destroyed on any thread: some hosts end a plug-in instance on a thread of
     their own while the message thread is in the middle of the client's timer callback.
 */
-class TelemetryClient : public juce::Thread
+class TelemetryClient : public juce::ChangeBroadcaster,
+                        public juce::Thread
 {
 public:
     /** The product identity and timings the client works with. */
@@ -57,7 +62,9 @@ public:
     bool hasConsent() const;
 
     /** Records the user's choice; turning consent off keeps the install id. True when the
-        choice is on record (false when the settings file could not be written).
+        choice is on record (false when the settings file could not be written). Then tells the
+        change listeners: before returning when called on the message thread, otherwise through
+        a change message.
     */
     bool setConsent (bool enabled);
 
@@ -80,6 +87,7 @@ public:
     /** Records the user's answer to the current welcome: the consent choice and the welcome version
         in one write, or nothing at all. An answer to the same welcome version already on record
         (given in another editor or another process meanwhile) stands and is not written over.
+        Then tells the change listeners, as setConsent does.
     */
     WelcomeAnswer answerWelcome (bool consent);
 
@@ -152,6 +160,10 @@ private:
     juce::var sectionWith (const juce::var& current, const TelemetryState& state) const;
 
     void applyConsent (TelemetryState& state, bool enabled) const;
+    WelcomeAnswer recordWelcomeAnswer (bool consent);
+
+    /** Tells the change listeners that a consent choice was made. */
+    void announceConsentChoice();
     bool consentHolds (const TelemetryState& state) const;
     void startRun();
     void runSteps();

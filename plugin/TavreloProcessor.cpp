@@ -1,16 +1,11 @@
 #include "TavreloProcessor.h"
 
-#include "ServiceAddress.h"
+#include "SostraKit.h"
 #include "StateTextChecks.h"
 
 #include "TavreloEditor.h"
 
-#include "SostraBuildConfig.h"
-
-namespace
-{
-const juce::String enabledParameterId { "enabled" };
-} // namespace
+#include "SostraIdentity.h"
 
 //==============================================================================
 TavreloProcessor::TavreloProcessor (malvex::Browser& browserToUse, malvex::Announcer& announcerToUse)
@@ -18,8 +13,8 @@ TavreloProcessor::TavreloProcessor (malvex::Browser& browserToUse, malvex::Annou
       browser (browserToUse),
       announcer (announcerToUse),
       valueTreeState (*this, nullptr, "TavreloState", createParameterLayout()),
-      updateChecker (makeUpdateCheckerConfig()),
-      telemetryClient (makeTelemetryConfig (wrapperType))
+      updateChecker (SostraKit::makeUpdateCheckerConfig()),
+      telemetryClient (SostraKit::makeTelemetryConfig (wrapperType))
 {
     enabledValue = valueTreeState.getRawParameterValue (enabledParameterId);
 
@@ -43,63 +38,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout TavreloProcessor::createPara
                                                             "Enabled",
                                                             true));
     return layout;
-}
-
-malvex::UpdateChecker::Config TavreloProcessor::makeUpdateCheckerConfig()
-{
-    malvex::UpdateChecker::Config config;
-    config.productSlug = SOSTRA_PRODUCT_SLUG;
-    config.productName = SOSTRA_PRODUCT_NAME;
-    config.productVersion = SOSTRA_VERSION_TEXT;
-    config.feedUrl = ServiceAddress::getUrl (SOSTRA_UPDATE_FEED_PATH);
-    config.settingsPath = settingsPath;
-    // A feed on this machine (the tests', a developer's) changes its answer at will.
-    config.askFeedEveryTime = SOSTRA_SERVICES_FOR_TESTS;
-    return config;
-}
-
-malvex::TelemetryClient::Config TavreloProcessor::makeTelemetryConfig (juce::AudioProcessor::WrapperType type)
-{
-    malvex::TelemetryClient::Config config;
-    config.productSlug = SOSTRA_PRODUCT_SLUG;
-    config.productName = SOSTRA_PRODUCT_NAME;
-    config.productVersion = SOSTRA_VERSION_TEXT;
-    config.endpointUrl = ServiceAddress::getUrl ("/api/telemetry/heartbeat");
-    config.settingsPath = settingsPath;
-    config.pluginFormat = pluginFormatName (type);
-    config.consentVersion = SOSTRA_CONSENT_VERSION;
-    config.welcomeVersion = SOSTRA_WELCOME_VERSION;
-    config.internalBuild = false;
-    config.startupDelayMs = 15000;
-    config.requestTimeoutMs = 10000;
-    return config;
-}
-
-juce::String TavreloProcessor::pluginFormatName (juce::AudioProcessor::WrapperType type)
-{
-    switch (type)
-    {
-        case wrapperType_VST:
-            return "vst";
-        case wrapperType_VST3:
-            return "vst3";
-        case wrapperType_AudioUnit:
-            return "au";
-        case wrapperType_AudioUnitv3:
-            return "auv3";
-        case wrapperType_AAX:
-            return "aax";
-        case wrapperType_Standalone:
-            return "standalone";
-        case wrapperType_Unity:
-            return "unity";
-        case wrapperType_LV2:
-            return "lv2";
-        case wrapperType_Undefined:
-            break;
-    }
-
-    return "unknown";
 }
 
 //==============================================================================

@@ -2,7 +2,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "SostraIdentity.h"
 #include "TavreloEngine.h"
 #include "Announcer.h"
 #include "Browser.h"
@@ -31,10 +30,8 @@ public:
                                malvex::Announcer& announcer = malvex::Announcer::system());
     ~TavreloProcessor() override;
 
-    /** Where the product's settings file lives, below the user's application-data folder; the
-        kit's clients and the editor all share this one file.
-    */
-    static constexpr const char* settingsPath = SOSTRA_SETTINGS_PATH;
+    /** The on/off switch's parameter, the plug-in's only one: hosts store and automate it by this. */
+    static constexpr const char* enabledParameterId = "enabled";
 
     //==============================================================================
     const juce::String getName() const override;
@@ -65,7 +62,7 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    /** The parameter tree; the editor binds its on/off switch to "enabled" through it. */
+    /** The parameter tree; the editor binds its on/off switch to enabledParameterId through it. */
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
 
     /** The update check, started the first time a host prepares the instance to play or puts
@@ -81,9 +78,6 @@ public:
 
     /** Usage pings and consent; the editor and its dialogs reach them here. */
     malvex::TelemetryClient& getTelemetryClient() noexcept { return telemetryClient; }
-
-    /** The word the usage ping uses for the plug-in format a host loaded the instance as. */
-    static juce::String pluginFormatName (juce::AudioProcessor::WrapperType wrapperType);
 
     /** Asks the audio thread to release every note it is sounding at the start of the next
         switched-on block, so that the next loop pass strikes its notes afresh. Message thread;
@@ -103,8 +97,6 @@ public:
 
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-    static malvex::UpdateChecker::Config makeUpdateCheckerConfig();
-    static malvex::TelemetryClient::Config makeTelemetryConfig (juce::AudioProcessor::WrapperType wrapperType);
 
     //==============================================================================
     malvex::Browser& browser;

@@ -541,6 +541,47 @@ TEST_F (TelemetryClientTest, TheFirstAnswerToAWelcomeStands)
     EXPECT_TRUE (section (makeConfig ("unnamed")).isVoid());
 }
 
+TEST_F (TelemetryClientTest, ListenersHearEveryConsentChoiceWithTheRecordItLeft)
+{
+    // What the record said each time the listener was called.
+    struct Listener final : juce::ChangeListener
+    {
+        explicit Listener (TelemetryClient& c) : client (c) { client.addChangeListener (this); }
+        ~Listener() override { client.removeChangeListener (this); }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { heard.add (client.hasConsent()); }
+
+        TelemetryClient& client;
+        juce::Array<bool> heard;
+    };
+
+    const auto config = makeConfig();
+    TelemetryClient client (config), other (config);
+    Listener listener (client);
+
+    // On the message thread, each choice made through this client is heard before it returns;
+    // the welcome's too, and an answer that came second is heard with the first one's record.
+    client.setConsent (true);
+    client.setConsent (false);
+    ASSERT_TRUE (other.answerWelcome (false).recorded);
+    EXPECT_TRUE (client.answerWelcome (true).answeredBefore);
+    EXPECT_EQ (listener.heard, juce::Array<bool> ({ true, false, false }));
+
+    // A choice that cannot be written is heard as well, with the record as it stands: the
+    // settings folder is a file.
+    const auto folder = SettingsStore (config.settingsPath).getSettingsFile().getParentDirectory();
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.create());
+    EXPECT_FALSE (client.setConsent (true));
+    EXPECT_EQ (listener.heard.getLast(), false);
+    ASSERT_TRUE (folder.deleteFile());
+
+    // From another thread, it arrives on the message thread.
+    const auto before = listener.heard.size();
+    std::thread ([&] { client.setConsent (true); }).join();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return listener.heard.size() > before; }, 2000));
+    EXPECT_EQ (listener.heard.getLast(), true);
+}
+
 //==============================================================================
 TEST_F (TelemetryClientTest, NothingIsSentWithoutConsent)
 {

@@ -1,7 +1,11 @@
 // The processor's links to the maker's kit, against the test build's service address played by a
-// loopback server: the one update check of a new instance, and which blocks count as playback.
+// loopback server: the records every kit object is built from, the one update check of a new
+// instance, and which blocks count as playback.
 
+#include "ServiceAddress.h"
+#include "SostraBuildConfig.h"
 #include "SostraIdentity.h"
+#include "SostraKit.h"
 #include "TavreloProcessor.h"
 #include "devsupport/LoopbackServer.h"
 #include "devsupport/MessagePump.h"
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 
 namespace
 {
@@ -41,6 +46,51 @@ struct Transport : juce::AudioPlayHead
     bool playing;
 };
 } // namespace
+
+TEST (KitWiring, EveryRecordNamesOneProductOneSettingsFileAndTheBuildsServices)
+{
+    using P = juce::AudioProcessor;
+    const auto settingsFile = SostraKit::openSettings().getSettingsFile();
+    EXPECT_EQ (settingsFile, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                 .getChildFile ("MALVEX")
+                                 .getChildFile ("Sostra")
+                                 .getChildFile ("settings.json"));
+
+    const auto fileOf = [] (const juce::String& settingsPath) { return malvex::SettingsStore (settingsPath).getSettingsFile(); };
+    const auto services = ServiceAddress::getBaseUrl();
+    const auto checker = SostraKit::makeUpdateCheckerConfig();
+    EXPECT_EQ (fileOf (checker.settingsPath), settingsFile);
+    EXPECT_EQ (checker.feedUrl, services + "/api/updates/sostra.json");
+
+    const auto welcome = SostraKit::makeWelcomeDialogConfig();
+    EXPECT_EQ (welcome.termsUrl, SOSTRA_WEBSITE_URL "/terms");
+    EXPECT_TRUE (welcome.description.contains ("Sostra"));
+
+    for (const auto type : { P::wrapperType_VST3, P::wrapperType_LV2, P::wrapperType_Undefined })
+    {
+        SCOPED_TRACE (SostraKit::pluginFormatName (type));
+        const auto telemetry = SostraKit::makeTelemetryConfig (type);
+        const auto support = SostraKit::makeSupportDialogConfig (type);
+
+        for (const auto& [slug, name, version] : { std::tuple (checker.productSlug, checker.productName, checker.productVersion),
+                                                   std::tuple (telemetry.productSlug, telemetry.productName, telemetry.productVersion),
+                                                   std::tuple (support.productSlug, support.productName, support.productVersion) })
+        {
+            EXPECT_EQ (slug, "sostra");
+            EXPECT_EQ (name, "Sostra");
+            EXPECT_EQ (version, SOSTRA_VERSION_TEXT);
+        }
+
+        // The contact form tells the maker the same format as the usage pings.
+        EXPECT_EQ (telemetry.pluginFormat, SostraKit::pluginFormatName (type));
+        EXPECT_EQ (support.pluginFormat, telemetry.pluginFormat);
+        EXPECT_EQ (fileOf (telemetry.settingsPath), settingsFile);
+        EXPECT_EQ (telemetry.consentVersion, SOSTRA_CONSENT_VERSION);
+        EXPECT_EQ (telemetry.welcomeVersion, SOSTRA_WELCOME_VERSION);
+        EXPECT_EQ (telemetry.endpointUrl, services + "/api/telemetry/heartbeat");
+        EXPECT_EQ (support.endpointUrl, services + "/api/plugin-support");
+    }
+}
 
 TEST (KitWiring, AnInstanceAsksTheFeedOnceAHostPutsItToUse)
 {

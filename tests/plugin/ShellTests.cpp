@@ -5,6 +5,7 @@
 #include "devsupport/EngineComparison.h"
 
 #include "SostraIdentity.h"
+#include "SostraKit.h"
 
 #include <gtest/gtest.h>
 
@@ -290,7 +291,7 @@ TEST (PluginShell, NamesEveryPluginFormatForUsagePings)
     };
 
     for (const auto& [type, word] : cases)
-        EXPECT_EQ (TavreloProcessor::pluginFormatName (type), word);
+        EXPECT_EQ (SostraKit::pluginFormatName (type), word);
 
     // Built outside any plug-in wrapper, the instance reports an unknown format.
     TavreloProcessor processor;

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "SostraIdentity.h"
-#include "SettingsStore.h"
-#include "TavreloProcessor.h"
+#include "SostraKit.h"
 
 // The plug-in's own settings, as every instance reads and writes them (in a test run, in the
 // temporary home folder).
 
 inline malvex::SettingsStore productSettings()
 {
-    return malvex::SettingsStore (TavreloProcessor::settingsPath);
+    return SostraKit::openSettings();
 }
 
 /** Records the user's answer to the current consent text, and that the current welcome was seen,

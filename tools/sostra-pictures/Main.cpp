@@ -12,8 +12,8 @@
 #include "SostraBuildConfig.h"
 #include "ServiceAddress.h"
 #include "SostraIdentity.h"
+#include "SostraKit.h"
 #include "TavreloEditor.h"
-#include "SettingsStore.h"
 #include "devsupport/Clicks.h"
 #include "devsupport/ComponentSearch.h"
 #include "devsupport/LoopbackServer.h"
@@ -70,7 +70,7 @@ void openDialog (juce::AudioProcessorEditor& editor, const juce::String& dialog)
 
 bool drawEditor (float scale, bool withUpdate, const juce::String& dialog, const juce::File& file)
 {
-    malvex::SettingsStore store (SOSTRA_SETTINGS_PATH);
+    auto store = SostraKit::openSettings();
     store.setValue ("ui", "scale", (double) scale);
     store.setValue ("telemetry", "welcome_version", dialog == "welcome" ? "" : SOSTRA_WELCOME_VERSION);
 
