@@ -15,7 +15,6 @@ namespace
 {
 namespace Palette = malvex::look::colours;
 
-constexpr float minimumStoredScale = 0.5f;
 constexpr double maximumStoredScale = 8.0;
 constexpr int cornerSize = 18;
 
@@ -228,7 +227,7 @@ void TavreloEditor::restoreScale()
     // A damaged or hand-edited file can hold anything: a number beyond float's range or no
     // number at all cannot even be converted, and a huge one would ask the host for a window
     // larger than any screen.
-    const auto scale = std::isfinite (stored) && stored >= (double) minimumStoredScale && stored <= maximumStoredScale
+    const auto scale = std::isfinite (stored) && stored >= (double) minimumScale && stored <= maximumStoredScale
                            ? (float) stored
                            : 1.0f;
 
@@ -238,7 +237,9 @@ void TavreloEditor::restoreScale()
                             || (isNumber && juce::exactlyEqual ((double) scale, stored));
     storedScale = holdsScale ? scale : 0.0f;
 
-    setResizeLimits (contentWidth / 2, contentHeight / 2, contentWidth * 2, contentHeight * 2);
+    const auto sizeAt = [] (int length, float scaleToUse) { return juce::roundToInt ((float) length * scaleToUse); };
+    setResizeLimits (sizeAt (contentWidth, minimumScale), sizeAt (contentHeight, minimumScale),
+                     sizeAt (contentWidth, maximumScale), sizeAt (contentHeight, maximumScale));
     scaleCorner = std::make_unique<ScaleResetCorner> (this, getConstrainer());
     scaleCorner->owner = this;
     scaleCorner->setTitle ("Window size");
@@ -295,7 +296,7 @@ float TavreloEditor::nextScaleStep (float scale, int direction) noexcept
     // A scale between two steps (left by a drag) goes to the nearer one in that direction.
     const auto steps = scale / step;
     const auto next = direction > 0 ? std::floor (steps + 0.01f) + 1.0f : std::ceil (steps - 0.01f) - 1.0f;
-    return juce::jlimit (0.5f, 2.0f, next * step);
+    return juce::jlimit (minimumScale, maximumScale, next * step);
 }
 
 bool TavreloEditor::keyPressed (const juce::KeyPress& key)
@@ -415,25 +416,26 @@ void TavreloEditor::layoutContent()
     const auto W = contentWrapper.getWidth();
     const auto H = contentWrapper.getHeight();
 
+    // The margins keep everything inside the panel's border, the same on either side.
     constexpr int x0 = 34, y0 = 28;
-    const auto cw = jmax (0, W - 68);
-    const auto ch = jmax (0, H - 56);
+    const auto cw = jmax (0, W - 2 * x0);
+    const auto ch = jmax (0, H - 2 * y0);
 
     // Header: the brand on the left, the icons and "?" filled in from the right.
-    const auto hh = jmin (26, ch);
+    constexpr int iconSize = 26;
+    const auto hh = jmin (iconSize, ch);
     const auto brandWidth = jmin (104, cw);
     brandLabel.setBounds (x0, y0, brandWidth, hh);
 
     juce::Rectangle<int> row (x0 + brandWidth, y0, cw - brandWidth, hh);
-    helpButton.setBounds (row.removeFromRight (26));
+    helpButton.setBounds (row.removeFromRight (iconSize));
     row.removeFromRight (12);
-    guideButton.setBounds (row.removeFromRight (26));
-    row.removeFromRight (10);
-    contactButton.setBounds (row.removeFromRight (26));
-    row.removeFromRight (10);
-    communityButton.setBounds (row.removeFromRight (26));
-    row.removeFromRight (10);
-    websiteButton.setBounds (row.removeFromRight (26));
+
+    for (auto* icon : { &guideButton, &contactButton, &communityButton, &websiteButton })
+    {
+        icon->setBounds (row.removeFromRight (iconSize));
+        row.removeFromRight (10);
+    }
 
     // Bottom strip: the switch, the hint and "Re-arm Notes".
     const auto d = jmin (76, ch);
@@ -451,21 +453,30 @@ void TavreloEditor::layoutContent()
     const auto c3 = jmin (100, r);
     rearmButton.setBounds (x2 + r - c3 + (c3 - 100) / 2, yi + (hi - 42) / 2, 100, 42);
 
+    constexpr int hintLineHeight = 18;
     const auto textWidth = r - c3 - jmin (10, r - c3);
-    const auto yt = yi + (hi - 36) / 2;
-    hintTitleLabel.setBounds (x2, yt, textWidth, 18);
-    hintLabel.setBounds (x2, yt + 18, textWidth, 18);
+    const auto yt = yi + (hi - 2 * hintLineHeight) / 2;
+    hintTitleLabel.setBounds (x2, yt, textWidth, hintLineHeight);
+    hintLabel.setBounds (x2, yt + hintLineHeight, textWidth, hintLineHeight);
+
+    // A rule along the strip's top edge, and one in the middle of the gap after the switch,
+    // starting a little below the strip's padding and running to the foot of its controls.
+    stripRule = juce::Rectangle<int> (x0, ys, cw, 1);
+    const auto columnRuleTop = yi + 2;
+    columnRule = juce::Rectangle<int> (x0 + c1 + g / 2, columnRuleTop, 1, jmax (0, yi + hi - columnRuleTop));
 
     // Middle block, centred between the header and the strip.
     const auto t0 = y0 + hh + jmin (8, ch - hh);
     const auto lower = ys - 10;
-    const auto blockHeight = updateLink.isVisible() ? 122 : 98;
+    constexpr int titleHeight = 36, descriptionHeight = 58, noticeHeight = 20, lineGap = 4;
+    const auto textHeight = titleHeight + lineGap + descriptionHeight;
+    const auto blockHeight = updateLink.isVisible() ? textHeight + lineGap + noticeHeight : textHeight;
     auto t = jmin (t0, lower);
     t = t + (lower - t - blockHeight) / 2;
 
-    titleLabel.setBounds (x0, t, cw, 36);
-    descriptionLabel.setBounds (x0, t + 40, cw, 58);
-    updateLink.setBounds (updateLink.isVisible() ? juce::Rectangle<int> (x0, t + 102, cw, 20) : juce::Rectangle<int>());
+    titleLabel.setBounds (x0, t, cw, titleHeight);
+    descriptionLabel.setBounds (x0, t + titleHeight + lineGap, cw, descriptionHeight);
+    updateLink.setBounds (updateLink.isVisible() ? juce::Rectangle<int> (x0, t + textHeight + lineGap, cw, noticeHeight) : juce::Rectangle<int>());
 
     // The dialogs cover the whole content; a visible welcome or contact form stays in front.
     for (auto* dialog : std::initializer_list<juce::Component*> { helpDialog.get(), supportDialog.get(), welcomeDialog.get() })
@@ -530,10 +541,6 @@ void TavreloEditor::ContentWrapper::paint (juce::Graphics& g)
 
     const auto W = getWidth();
     const auto H = getHeight();
-    const auto cw = juce::jmax (0, W - 68);
-    const auto ch = juce::jmax (0, H - 56);
-    const auto d = juce::jmin (76, ch);
-    const auto ys = 28 + ch - d;
 
     g.fillAll (Palette::windowFill);
 
@@ -545,11 +552,9 @@ void TavreloEditor::ContentWrapper::paint (juce::Graphics& g)
 
     g.setColour (Palette::divider.withAlpha ((juce::uint8) 0xb8));
 
-    if (cw > 0)
-        g.fillRect (34, ys, cw, 1);
-
-    if (const auto span = (ys + d - 10) - (ys + 16); span > 0)
-        g.fillRect (143, ys + 16, 1, span);
+    for (const auto& rule : { owner->stripRule, owner->columnRule })
+        if (! rule.isEmpty())
+            g.fillRect (rule);
 }
 
 //==============================================================================

@@ -40,7 +40,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
 
     /** The scale one keyboard step up (direction > 0) or down from `scale`: the next quarter,
-        within 0.5 to 2.0.
+        within minimumScale to maximumScale.
     */
     static float nextScaleStep (float scale, int direction) noexcept;
 
@@ -60,20 +60,13 @@ public:
     */
     juce::String makeProjectSnapshot();
 
-    /** Places every control in content units. */
-    void layoutContent();
-
-    /** Shows or hides the update notice to match the processor's update checker, and passes
-        the result on to the help dialog.
-    */
-    void refreshUpdateNotice();
-
-    /** Sets the help dialog's usage-data switch to the consent on record. */
-    void syncHelpDialog();
-
     /** The size everything is designed for; the window scales it. */
     static constexpr int contentWidth = 460;
     static constexpr int contentHeight = 330;
+
+    /** The range the window scales in, by the corner and by the keyboard alike. */
+    static constexpr float minimumScale = 0.5f;
+    static constexpr float maximumScale = 2.0f;
 
     //==============================================================================
     /** An icon button that opens a web address. */
@@ -171,6 +164,19 @@ public:
 
 private:
     //==============================================================================
+    /** Places every control in content units, and the rules the content draws between them. */
+    void layoutContent();
+
+    /** Shows or hides the update notice to match the processor's update checker, and passes
+        the result on to the help dialog.
+    */
+    void refreshUpdateNotice();
+
+    /** Sets the help dialog's usage-data switch to the consent on record: as the window opens,
+        as the help opens, and whenever the telemetry client tells of a choice.
+    */
+    void syncHelpDialog();
+
     /** Brings a shown dialog in front of the controls, giving it the focus unless it has it. */
     static void bringDialogToFront (juce::Component& dialog);
 
@@ -216,6 +222,10 @@ private:
     malvex::FocusRing focusRing { *this };
     // Last, so that it stops watching the window before anything in it goes.
     RendererChoice rendererChoice { *this };
+
+    // The thin rules the content draws: above the bottom strip, and between the switch and the
+    // hint. Laid out with the controls they separate.
+    juce::Rectangle<int> stripRule, columnRule;
 
     // Each write of the settings file syncs it to disk on the message thread, so a window being
     // resized (a drag of the corner or of the host's frame, many steps a second) stores only the
