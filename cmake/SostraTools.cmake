@@ -28,7 +28,8 @@ target_sources(sostra-host PRIVATE
     tools/sostra-host/Demo.cpp
     tools/sostra-host/HostWindow.cpp
     tools/sostra-host/EditorCycles.cpp
-    tools/sostra-host/AccessibilityTree.cpp)
+    tools/sostra-host/AccessibilityTree.cpp
+    tools/sostra-host/ParameterText.cpp)
 
 # CLI11 reads the command line: a header-only package of the build machine (Debian's), whose
 # headers are copied into a folder of the build's own, so that a cross build takes only CLI11 from

@@ -204,10 +204,10 @@ class HostedSostra(unittest.TestCase):
         for line in ["name: Sostra", "vendor: MALVEX", f"format: {self.format_name}", *self.identity,
                      "midi-input: yes", "midi-output: yes",
                      "audio-inputs: 0 buses, 0 channels", "audio-outputs: 0 buses, 0 channels",
-                     "has-editor: yes", "parameter: Enabled = 1 (default 1, automatable)"]:
+                     "has-editor: yes", "parameter: Enabled = On [1] (default On [1], automatable)"]:
             self.assertIn(line, info)
-        self.assertTrue(any(l.startswith("bypass-parameter: Bypass = 0") for l in info), info)
-        self.assertEqual([l for l in info if l.startswith("parameter:")], ["parameter: Enabled = 1 (default 1, automatable)"])
+        self.assertTrue(any(l.startswith("bypass-parameter: Bypass = Off [0]") for l in info), info)
+        self.assertEqual([l for l in info if l.startswith("parameter:")], ["parameter: Enabled = On [1] (default On [1], automatable)"])
         self.assertEqual([l for l in info if not l.partition(": ")[2].strip()], [], "a line with nothing to say")
         self.assertNotIn("categories: Plugin", info)
         # The copy running is the one named, not another installed under the same identity.
@@ -297,7 +297,7 @@ class HostedSostra(unittest.TestCase):
 
         if self.host_sees_restored_parameters:
             info = run_host("info", self.bundle, "--load-state", state).stdout.splitlines()
-            self.assertIn("parameter: Enabled = 0 (default 1, automatable)", info)
+            self.assertIn("parameter: Enabled = Off [0] (default On [1], automatable)", info)
 
         events = [(0, "90 3c 64"), (5, "80 3c 40"), (6, "90 3c 64")]
         self.assertEqual(self.render(events, 1024, "--load-state", state), events)
@@ -321,16 +321,19 @@ class HostedSostra(unittest.TestCase):
         deep = self.dir / "deep.bin"
         deep.write_bytes(outer[:4] + len(damaged).to_bytes(4, "little") + damaged)
         # Refused whole: the instance keeps the state it had.
-        self.assertIn("parameter: Enabled = 1 (default 1, automatable)",
+        self.assertIn("parameter: Enabled = On [1] (default On [1], automatable)",
                       run_host("info", self.bundle, "--load-state", deep).stdout.splitlines())
-        self.assertIn("parameter: Enabled = 0 (default 1, automatable)",
+        self.assertIn("parameter: Enabled = Off [0] (default On [1], automatable)",
                       run_host("info", self.bundle, "--load-state", saved).stdout.splitlines())
 
-    def test_a_switch_takes_on_off_true_false_and_numbers(self):
+    def test_a_switch_takes_its_own_words_on_off_true_false_and_normalised_numbers(self):
         events = [(0, "90 3c 64"), (10, "80 3c 40"), (10, "90 3c 64")]
         joined = [(0, "90 3c 64")]
-        for value, expected in [("on", joined), ("true", joined), ("ON", joined), ("1", joined), ("1.0", joined),
-                                ("off", events), ("false", events), ("0", events), ("0.25", events)]:
+        # What info shows for each value is what --set takes.
+        info = run_host("info", self.bundle).stdout
+        self.assertIn("Enabled = On [1]", info)
+        for value, expected in [("On", joined), ("on", joined), ("true", joined), ("ON", joined), ("1", joined), ("1.0", joined),
+                                ("Off", events), ("false", events), ("0", events), ("0.0", events), ("0.25", events)]:
             with self.subTest(value):
                 self.assertEqual(self.render(events, 100, "--tail", 0, "--set", f"Enabled={value}"), expected)
 
@@ -520,6 +523,8 @@ class HostedSostra(unittest.TestCase):
             ("a switch set to 5", [*render, "--events", events, "--set", "Enabled=5"], "--set", 1),
             ("a switch set below 0", [*render, "--events", events, "--set", "Enabled=-3"], "--set", 1),
             ("a value left out", [*render, "--events", events, "--set", "Enabled="], "--set", 1),
+            ("a word the switch does not show", [*render, "--events", events, "--set", "Enabled=Maybe"], "(Off, On)", 1),
+            ("a time for a switch", [*render, "--events", events, "--set", "Enabled=50 ms"], "bare number from 0 to 1", 1),
             ("a sample that is no number", [*render, "--events", events, "--set", "Enabled=0@abc"], "--set", 1),
             ("a sample beyond the render", [*render, "--events", events, "--tail", 0, "--set", "Enabled=0@101"], "--set", 1),
             ("a stop that is no number", [*render, "--events", events, "--stop-at", "1e3"], "--stop-at", 2),
@@ -547,7 +552,7 @@ class HostedSostra(unittest.TestCase):
         for fact in (".vst3", ".lv2", "info", "render", "demo", "render --help"):
             self.assertIn(fact, tool)
         render = " ".join(run_host("render", "--help").stdout.split())
-        for fact in (".vst3", ".lv2", "from 0 to 1", "on/off/true/false", "clips only", "event lists only",
+        for fact in (".vst3", ".lv2", "from 0 to 1", "on/off/true/false", "own words", "'50 ms'", "clips only", "event lists only",
                      "1 to 1000", "1 to 16384", "8000 to 384000", "0 to 60", "at most an hour", "reports stopped"):
             self.assertIn(fact, render)
 

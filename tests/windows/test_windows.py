@@ -284,7 +284,7 @@ class WindowsBundle(unittest.TestCase):
         info = run_windows(HOST, "info", windows_path(BUNDLE)).stdout.replace("\r", "").splitlines()
         self.assertIn("name: Sostra", info)
         self.assertIn("version: 1.0.0", info)
-        self.assertIn("parameter: Enabled = 1 (default 1, automatable)", info)
+        self.assertIn("parameter: Enabled = On [1] (default On [1], automatable)", info)
 
     def test_editors_open_and_close_in_the_windows_host(self):
         # On the test run's virtual display; a crash or a hang fails the run (Wine has no leak check).
@@ -322,7 +322,7 @@ class WindowsBundle(unittest.TestCase):
 
         # And back: the Windows blob restores on Linux to the same state.
         info = run_linux("info", LINUX_BUNDLE, "--load-state", windows_state).stdout.splitlines()
-        self.assertIn("parameter: Enabled = 0 (default 1, automatable)", info)
+        self.assertIn("parameter: Enabled = Off [0] (default On [1], automatable)", info)
         self.assertEqual(windows_state.read_bytes(), linux_state.read_bytes())
 
 

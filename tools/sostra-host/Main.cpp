@@ -13,6 +13,7 @@
 #include "HostedPlugin.h"
 #include "EventList.h"
 #include "LoopRenderer.h"
+#include "ParameterText.h"
 #include "SostraBuildConfig.h"
 
 #include <CLI/CLI.hpp>
@@ -101,13 +102,8 @@ juce::StringArray parameterNames (juce::AudioProcessor& plugin)
     return names;
 }
 
-bool isSwitch (juce::AudioProcessorParameter& parameter)
-{
-    return parameter.isBoolean() || parameter.getNumSteps() == 2;
-}
-
-/** Reads "NAME=VALUE[@SAMPLE]" against the loaded plug-in: a known name, a value from 0 to 1 (or
-    on/off/true/false for a switch) and a sample within the render. On failure `error` says why.
+/** Reads "NAME=VALUE[@SAMPLE]" against the loaded plug-in: a known name, a value the parameter
+    takes (parameterText::read) and a sample within the render. On failure `error` says why.
 */
 std::optional<ParameterChange> readSetting (const HostedPlugin& plugin, const juce::String& setting,
                                             juce::int64 renderSamples, juce::String& error)
@@ -129,16 +125,11 @@ std::optional<ParameterChange> readSetting (const HostedPlugin& plugin, const ju
         return fullError ("the plug-in has no parameter '" + name.substring (0, 64) + "'; its parameters are "
                           + parameterNames (*plugin.instance).joinIntoString (", "));
 
-    float value = 0.0f;
-    const auto word = valueText.toLowerCase();
+    juce::String why;
+    const auto value = parameterText::read (*parameter, valueText, why);
 
-    if (isSwitch (*parameter) && (word == "on" || word == "true" || word == "off" || word == "false"))
-        value = word == "on" || word == "true" ? 1.0f : 0.0f;
-    else if (const auto number = readDecimal (valueText); number.has_value() && *number <= 1.0)
-        value = (float) *number;
-    else
-        return fullError (isSwitch (*parameter) ? "the value must be on, off, true, false or a number from 0 to 1"
-                                                : "the value must be a number from 0 to 1");
+    if (! value.has_value())
+        return fullError (why);
 
     juce::int64 sample = 0;
 
@@ -154,7 +145,7 @@ std::optional<ParameterChange> readSetting (const HostedPlugin& plugin, const ju
         sample = *position;
     }
 
-    return ParameterChange { sample, parameter, value };
+    return ParameterChange { sample, parameter, *value };
 }
 
 /** What `info` prints: what the host knows of the plug-in, leaving out what it does not. */
@@ -203,9 +194,11 @@ void printInfo (const HostedPlugin& plugin)
             continue;
         }
 
+        // Each value as the parameter shows it, and the normalised value a host hands the plug-in.
+        const auto value = parameter->getValue(), defaultValue = parameter->getDefaultValue();
         std::cout << (parameter == p.getBypassParameter() ? "bypass-parameter: " : "parameter: ")
-                  << parameter->getName (128) << " = " << parameter->getValue()
-                  << " (default " << parameter->getDefaultValue() << ", "
+                  << parameter->getName (128) << " = " << parameterText::show (*parameter, value) << " [" << value << "]"
+                  << " (default " << parameterText::show (*parameter, defaultValue) << " [" << defaultValue << "], "
                   << (parameter->isAutomatable() ? "automatable" : "not automatable") << ")\n";
     }
 
@@ -412,7 +405,8 @@ int main (int argc, char* argv[])
                 "sostra-host render --help.");
 
     InfoOptions info;
-    auto* infoCommand = app.add_subcommand ("info", "Prints what a host sees of the plug-in: identity, buses, parameters.");
+    auto* infoCommand = app.add_subcommand ("info", "Prints what a host sees of the plug-in: identity, buses, parameters "
+                                                    "(each value as the parameter shows it, then normalised in brackets).");
     infoCommand->add_option ("bundle", info.bundle, bundleHelp)->required()->type_name ("BUNDLE");
     infoCommand->add_option ("--load-state", info.loadState, "restore a state saved by render --save-state")->type_name ("FILE");
     infoCommand->add_option ("--instances", info.instances, "load this many instances together (1 to 64, 1 by default)")->check (wholeNumberIn (1, 64))->type_name ("N");
@@ -446,9 +440,11 @@ int main (int argc, char* argv[])
                                                       "come out (0 to 60, 0.25 by default)")
         ->check (decimalIn (0.0, maxTailSeconds))
         ->type_name ("SECONDS");
-    renderCommand->add_option ("--set", render.settings, "set a parameter (by name, 'Bypass' too) to VALUE from 0 to 1, or on/off/"
-                                                         "true/false for a switch, from the block that holds SAMPLE on (from the start "
-                                                         "without it); may be given more than once")
+    renderCommand->add_option ("--set", render.settings, "set a parameter (by name, 'Bypass' too) to VALUE, in the parameter's own "
+                                                         "words as info shows them ('On', 'Off', '50 ms'; on/off/true/false for a "
+                                                         "switch) or as a bare number from 0 to 1, the normalised value, from the "
+                                                         "block that holds SAMPLE on (from the start without it); may be given more "
+                                                         "than once")
         ->allow_extra_args (false)
         ->type_name ("NAME=VALUE[@SAMPLE]");
     renderCommand->add_option ("--stop-at", render.stopAt, "stop the transport in the block that holds SAMPLE, as the user presses "
