@@ -17,9 +17,11 @@ stage() { printf '[test] %s (%dm%02ds into the run)\n' "$1" $((SECONDS / 60)) $(
 # shellcheck source=scripts/lib/loopback-servers.sh
 . "$root/scripts/lib/loopback-servers.sh"
 
-# Product and test code in the house style and in its place, before anything is built.
+# Product and test code in the house style and in its place, and the pages' links leading
+# somewhere, before anything is built.
 "$root/scripts/check-format.sh"
 "$root/scripts/check-layout.sh"
+"$root/scripts/check-links.py"
 
 # Each build folder is build/<preset>, configured from CMakePresets.json. The plug-in under test
 # talks to services on 127.0.0.1 only, never to the maker's servers (the presets' loopback
