@@ -100,7 +100,7 @@ TEST (ParameterText, ShowsValuesWithTheirUnitAndRefusalsNameWhatIsTaken)
         EXPECT_FALSE (parameterText::read (parameter, text, error).has_value());
         return error;
     };
-    EXPECT_TRUE (errorFor (p.enabled, "Maybe").contains ("its own text (Off, On), on, off, true, false")) << errorFor (p.enabled, "Maybe");
+    EXPECT_TRUE (errorFor (p.enabled, "Maybe").contains ("the parameter's own text (Off, On), on, off, true, false")) << errorFor (p.enabled, "Maybe");
     EXPECT_TRUE (errorFor (p.hold, "500 ms").contains ("from 0.0 ms to 100.0 ms")) << errorFor (p.hold, "500 ms");
     EXPECT_TRUE (errorFor (p.mode, "Loud").contains ("(Hold, Pass, Merge)")) << errorFor (p.mode, "Loud");
 }
