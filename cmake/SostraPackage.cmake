@@ -1,4 +1,4 @@
-# A Debian package of both bundles, installed into the system-wide plug-in folders:
+# A Debian package of the three bundles (Sostra's VST3 and LV2, Sostra Audio's VST3), installed into the system-wide plug-in folders:
 #   cpack --config <build>/CPackConfig.cmake   ->   sostra_<version>_amd64.deb
 # Its install rules form a component of their own, so that `cmake --install --component user`
 # (what the demo uses) still installs into the user's folders only.
@@ -7,7 +7,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
     return()
 endif()
 
-install(DIRECTORY "${SOSTRA_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS COMPONENT package)
+install(DIRECTORY "${SOSTRA_VST3_BUNDLE}" "${SOSTRA_AUDIO_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS COMPONENT package)
 
 if(TARGET Sostra_LV2)
     install(DIRECTORY "${SOSTRA_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS COMPONENT package)
@@ -48,7 +48,9 @@ re-attacks it on every pass. Sostra holds back each note-off that would end
 a sounding note for 30 ms; if the same note starts again inside that window,
 both are dropped and the note sounds on.
 .
-This package holds the VST3 and the LV2 plug-in.")
+This package holds the VST3 and the LV2 plug-in, and Sostra Audio, the same
+VST3 plug-in with a stereo audio bus passed through, for hosts that open no
+plug-in without audio, such as Ableton Live.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SOSTRA_COMPANY} <support@malvex.com>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

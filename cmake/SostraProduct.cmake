@@ -2,6 +2,9 @@
 
 set(SOSTRA_COMPANY "MALVEX")
 set(SOSTRA_PRODUCT "Sostra")
+# The companion plug-in: Sostra's MIDI with a stereo audio bus passed through, for the hosts that
+# open no plug-in without audio (see SostraAudio below).
+set(SOSTRA_AUDIO_PRODUCT "Sostra Audio")
 
 # The maker's addresses are build configuration, compiled in.
 set(SOSTRA_SERVICES_BASE_URL "https://api.malvex.com" CACHE STRING "Scheme and host of the update feed, usage endpoint and support endpoint")
@@ -64,12 +67,18 @@ juce_add_plugin(Sostra
     VST3_AUTO_MANIFEST TRUE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+# Each module makes its own kind of instance (the shared code is linked by the companion module,
+# the tests and the tools too).
+target_sources(Sostra_VST3 PRIVATE plugin/SostraEntry.cpp)
+if(TARGET Sostra_LV2)
+    target_sources(Sostra_LV2 PRIVATE plugin/SostraEntry.cpp)
+endif()
+
 # The Windows module ships stripped, its debug information kept in a file of its own beside the
 # build's outputs (SostraInstaller.cmake). MinGW writes none in Release; line tables and function
 # names are what a crash report needs to be symbolised, and they do not change the code made.
 if(MINGW)
     target_compile_options(Sostra PRIVATE $<$<CONFIG:Release,MinSizeRel>:-g1>)
-    target_compile_options(Sostra_VST3 PRIVATE $<$<CONFIG:Release,MinSizeRel>:-g1>)
 endif()
 
 # The VST3 SDK's module-info writer starts at wmain, which MinGW reaches only when told to.
@@ -150,10 +159,49 @@ target_link_libraries(Sostra
 add_subdirectory(kit)
 target_link_libraries(Sostra PRIVATE malvex_kit)
 
+# Sostra Audio: Ableton Live opens no VST3 without audio buses, and Cakewalk sets up a MIDI
+# plug-in only as a synth with audio. This module is the same processor, parameter, editor, kit
+# and settings with one stereo input and output whose audio passes through untouched, under its
+# own name and plug-in code (and so its own VST3 class id): a project saved with one never loads
+# the other. It is an instrument, so those hosts put it on a MIDI track and route its MIDI output
+# to the synth's track. VST3 only: LV2 hosts take MIDI plug-ins as they are.
+juce_add_plugin(SostraAudio
+    PRODUCT_NAME "${SOSTRA_AUDIO_PRODUCT}"
+    DESCRIPTION "Sostra with a stereo audio bus that passes audio through untouched, for hosts that open no plug-in without audio: it holds the note-off a DAW sends at a looping clip's end for 30 ms and drops it with the restart, so the note sounds on."
+    COMPANY_NAME "${SOSTRA_COMPANY}"
+    VERSION "${SOSTRA_VERSION}"
+    PLUGIN_MANUFACTURER_CODE Mlvx
+    PLUGIN_CODE SstA
+    FORMATS VST3
+    IS_SYNTH TRUE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT TRUE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    NEEDS_CURL ${SOSTRA_NEEDS_CURL}
+    VST3_CATEGORIES Instrument Tools
+    VST3_AUTO_MANIFEST TRUE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# Its code is Sostra's shared code, compiled once for both: JUCE would otherwise give it a copy of
+# every JUCE module of its own. So it drops the plug-in client module JUCE links (which brings the
+# modules' sources) and links Sostra's shared code instead, for linking alone: that code's own
+# JucePlugin_ identity would clash with this module's. It takes everything else Sostra's code is
+# compiled with (JUCE's settings, the modules present), which JUCE hands on to the VST3 wrapper.
+# Its own code is its entry point.
+# (CMake before 3.26 takes a target's own LINK_ONLY for its usage requirements too, so the link
+# is named in the link interface only, which is all a static library's link is.)
+set_property(TARGET SostraAudio PROPERTY LINK_LIBRARIES juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+set_property(TARGET SostraAudio PROPERTY INTERFACE_LINK_LIBRARIES "$<LINK_ONLY:Sostra>")
+target_sources(SostraAudio PRIVATE plugin/SostraAudioEntry.cpp)
+target_include_directories(SostraAudio PRIVATE $<TARGET_PROPERTY:Sostra,INCLUDE_DIRECTORIES>)
+target_compile_definitions(SostraAudio PRIVATE
+    $<FILTER:$<TARGET_PROPERTY:Sostra,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_|^JUCE_SHARED_CODE|^JUCE_USER_DEFINED_RC_FILE>)
+
 # The modules keep only the code they reach. The shared code carries what the tests and tools need
 # of JUCE too (hosting, the WAV writer): each function and datum is compiled into a section of its
 # own, and the linker drops from a module every section that nothing it exports reaches.
-set(_sostra_module_targets Sostra_VST3)
+set(_sostra_module_targets Sostra_VST3 SostraAudio_VST3)
 if(TARGET Sostra_LV2)
     list(APPEND _sostra_module_targets Sostra_LV2)
 endif()
@@ -163,6 +211,9 @@ else()
     target_compile_options(Sostra PRIVATE -ffunction-sections -fdata-sections)
 endif()
 foreach(_module IN LISTS _sostra_module_targets)
+    if(MINGW)
+        target_compile_options(${_module} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-g1>)
+    endif()
     if(MSVC)
         target_compile_options(${_module} PRIVATE /Gy /Gw)
         target_link_options(${_module} PRIVATE /OPT:REF /OPT:ICF)
@@ -179,7 +230,9 @@ foreach(_module IN LISTS _sostra_module_targets)
     # merged strings whole once any of them is used, and so kept the hosting's own strings
     # (300 KB of LV2's Turtle) that no code left in the module reads.
     if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-        set(_exports "${CMAKE_CURRENT_LIST_DIR}/${_module}.exports")
+        # Both VST3 modules export the same entry points.
+        string(REGEX REPLACE "^SostraAudio_" "Sostra_" _exports_of "${_module}")
+        set(_exports "${CMAKE_CURRENT_LIST_DIR}/${_exports_of}.exports")
         target_link_options(${_module} PRIVATE "-Wl,--version-script=${_exports}" -fuse-ld=lld)
         set_property(TARGET ${_module} APPEND PROPERTY LINK_DEPENDS "${_exports}")
     endif()
@@ -193,25 +246,32 @@ function(sostra_link_product target)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Sostra,COMPILE_DEFINITIONS>)
 endfunction()
 
-# The module's version resource. JUCE writes one from the product settings; ours also fills in
+# Each module's version resource. JUCE writes one from the product settings; ours also fills in
 # the fixed product version, so the generated file includes this one instead.
-configure_file(windows/Sostra.rc.in "${CMAKE_CURRENT_BINARY_DIR}/windows/Sostra.rc" @ONLY)
-if(WIN32)
+#   sostra_version_resource(<shared code target> <product name> <file name>)
+function(sostra_version_resource target product file)
+    set(SOSTRA_MODULE_PRODUCT "${product}")
+    configure_file("${PROJECT_SOURCE_DIR}/windows/Sostra.rc.in" "${CMAKE_CURRENT_BINARY_DIR}/windows/${file}" @ONLY)
+    if(NOT WIN32)
+        return()
+    endif()
     if(MINGW)
         # windres hands the definition through a shell of its own, which eats one level of quotes.
-        target_compile_definitions(Sostra PRIVATE [[JUCE_USER_DEFINED_RC_FILE=\"Sostra.rc\"]])
+        target_compile_definitions(${target} PRIVATE "JUCE_USER_DEFINED_RC_FILE=\\\"${file}\\\"")
     else()
-        target_compile_definitions(Sostra PRIVATE JUCE_USER_DEFINED_RC_FILE="Sostra.rc")
+        target_compile_definitions(${target} PRIVATE "JUCE_USER_DEFINED_RC_FILE=\"${file}\"")
     endif()
-    target_include_directories(Sostra PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/windows")
+    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/windows")
     # The resource compiler names no file it included, so a changed version resource would not
     # rebuild the module's resources without this.
-    if(TARGET Sostra_rc_lib)
-        get_target_property(_sostra_generated Sostra JUCE_GENERATED_SOURCES_DIRECTORY)
-        set_property(SOURCE "${_sostra_generated}/Sostra_resources.rc" APPEND PROPERTY
-            OBJECT_DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/windows/Sostra.rc")
+    if(TARGET ${target}_rc_lib)
+        get_target_property(generated ${target} JUCE_GENERATED_SOURCES_DIRECTORY)
+        set_property(SOURCE "${generated}/${target}_resources.rc" APPEND PROPERTY
+            OBJECT_DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/windows/${file}")
     endif()
-endif()
+endfunction()
+sostra_version_resource(Sostra "${SOSTRA_PRODUCT}" Sostra.rc)
+sostra_version_resource(SostraAudio "${SOSTRA_AUDIO_PRODUCT}" SostraAudio.rc)
 if(SOSTRA_TEST_BUILD)
     set(SOSTRA_SERVICES_FOR_TESTS 1)
 else()
@@ -229,6 +289,7 @@ target_include_directories(Sostra PUBLIC "${CMAKE_CURRENT_BINARY_DIR}/generated"
 if((SOSTRA_SANITIZE OR SOSTRA_SANITIZE_THREAD) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # clang keeps the sanitizer runtime out of shared objects; the sanitized host provides it.
     target_link_options(Sostra_VST3 PRIVATE -Wl,-z,undefs)
+    target_link_options(SostraAudio_VST3 PRIVATE -Wl,-z,undefs)
 
     if(TARGET Sostra_LV2)
         target_link_options(Sostra_LV2 PRIVATE -Wl,-z,undefs)
@@ -264,13 +325,17 @@ function(sostra_strip_on_install component)
         COMPONENT ${component})
 endfunction()
 
-# The built bundle (a generator expression: the folder depends on the configuration).
+# The built bundles (generator expressions: the folder depends on the configuration).
 get_target_property(SOSTRA_VST3_BUNDLE Sostra_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+get_target_property(SOSTRA_AUDIO_VST3_BUNDLE SostraAudio_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 
-set(SOSTRA_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where `cmake --install` puts Sostra.vst3")
-install(DIRECTORY "${SOSTRA_VST3_BUNDLE}" DESTINATION "${SOSTRA_VST3_INSTALL_DIR}" USE_SOURCE_PERMISSIONS COMPONENT user)
-get_filename_component(_sostra_vst3_name "${SOSTRA_VST3_BUNDLE}" NAME)
-set(_sostra_user_bundles "\$ENV{DESTDIR}${SOSTRA_VST3_INSTALL_DIR}/${_sostra_vst3_name}")
+set(SOSTRA_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where `cmake --install` puts Sostra.vst3 and Sostra Audio.vst3")
+set(_sostra_user_bundles "")
+foreach(_bundle IN ITEMS "${SOSTRA_VST3_BUNDLE}" "${SOSTRA_AUDIO_VST3_BUNDLE}")
+    install(DIRECTORY "${_bundle}" DESTINATION "${SOSTRA_VST3_INSTALL_DIR}" USE_SOURCE_PERMISSIONS COMPONENT user)
+    get_filename_component(_sostra_vst3_name "${_bundle}" NAME)
+    list(APPEND _sostra_user_bundles "\$ENV{DESTDIR}${SOSTRA_VST3_INSTALL_DIR}/${_sostra_vst3_name}")
+endforeach()
 
 if(TARGET Sostra_LV2)
     get_target_property(SOSTRA_LV2_BUNDLE Sostra_LV2 LIBRARY_OUTPUT_DIRECTORY)

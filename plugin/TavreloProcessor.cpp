@@ -8,8 +8,9 @@
 #include "SostraIdentity.h"
 
 //==============================================================================
-TavreloProcessor::TavreloProcessor (malvex::Browser& browserToUse, malvex::Announcer& announcerToUse)
-    : juce::AudioProcessor (BusesProperties()),
+TavreloProcessor::TavreloProcessor (malvex::Browser& browserToUse, malvex::Announcer& announcerToUse, Product productToBe)
+    : juce::AudioProcessor (busesOf (productToBe)),
+      product (productToBe),
       browser (browserToUse),
       announcer (announcerToUse),
       valueTreeState (*this, nullptr, "TavreloState", createParameterLayout()),
@@ -31,6 +32,21 @@ void TavreloProcessor::startServices()
 
 TavreloProcessor::~TavreloProcessor() = default;
 
+juce::AudioProcessor::BusesProperties TavreloProcessor::busesOf (Product productToBe)
+{
+    if (productToBe == Product::sostra)
+        return {};
+
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+juce::String TavreloProcessor::getProductName (Product productToName)
+{
+    return productToName == Product::sostraAudio ? SOSTRA_AUDIO_PRODUCT_NAME : SOSTRA_PRODUCT_NAME;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout TavreloProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -41,12 +57,25 @@ juce::AudioProcessorValueTreeState::ParameterLayout TavreloProcessor::createPara
 }
 
 //==============================================================================
-const juce::String TavreloProcessor::getName() const { return SOSTRA_PRODUCT_NAME; }
+const juce::String TavreloProcessor::getName() const { return getProductName (product); }
 
 double TavreloProcessor::getTailLengthSeconds() const { return 0.0; }
 bool TavreloProcessor::acceptsMidi() const { return true; }
 bool TavreloProcessor::producesMidi() const { return true; }
-bool TavreloProcessor::isMidiEffect() const { return true; }
+bool TavreloProcessor::isMidiEffect() const { return product == Product::sostra; }
+
+bool TavreloProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (product == Product::sostra)
+        return juce::AudioProcessor::isBusesLayoutSupported (layouts);
+
+    // What comes out is what went in, channel for channel: mono or stereo, the output alone
+    // (silent then) as on a host's instrument track that feeds the plug-in no audio.
+    const auto output = layouts.getMainOutputChannelSet();
+    const auto input = layouts.getMainInputChannelSet();
+    const auto monoOrStereo = output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+    return monoOrStereo && (input == output || input.isDisabled());
+}
 
 juce::AudioProcessorEditor* TavreloProcessor::createEditor()
 {
@@ -103,7 +132,7 @@ void TavreloProcessor::releaseResources()
 void TavreloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
+    passAudioThrough (buffer);
 
     if (enabledValue != nullptr && ! isSwitchedOn (enabledValue->load (std::memory_order_relaxed)))
     {
@@ -126,12 +155,14 @@ void TavreloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
 void TavreloProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-    buffer.clear();
+    passAudioThrough (buffer);
     engine.passMidiThrough (midiMessages);
 }
 
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+void TavreloProcessor::passAudioThrough (juce::AudioBuffer<float>& buffer) const noexcept
 {
-    return new TavreloProcessor();
+    // The host hands the input in the channels it shares with the output; the rest may hold
+    // anything, and Sostra, with no input at all, silences every channel it is given.
+    for (auto channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
 }

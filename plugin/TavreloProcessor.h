@@ -18,17 +18,42 @@
     holds it, the editor, and the maker's kit (the update check, usage pings). The MIDI itself
     is the note-hold engine's (TavreloEngine), which the processor owns and feeds each block
     with the path the switch and the host's bypass choose, the sample rate and the transport.
+
+    The same processor is two plug-ins (see Product): Sostra, and Sostra Audio for the hosts
+    that open no plug-in without audio. They differ in their name and audio buses only.
 */
 class TavreloProcessor final : public juce::AudioProcessor
 {
 public:
-    /** An instance whose editor opens its links in `browser` and says what changes while the
-        user waits through `announcer` (both must outlive it): the system's for a host, ones of
-        their own for tests and tools.
+    /** Which of the two plug-ins built from this code an instance is. Each is a module of its
+        own, with its own plug-in code, so a host never takes one for the other.
+    */
+    enum class Product
+    {
+        /** "Sostra": a MIDI effect, MIDI in and out and no audio buses at all. */
+        sostra,
+
+        /** "Sostra Audio": the same MIDI, with a stereo audio input and output whose audio passes
+            through untouched, for hosts that refuse a plug-in without audio (Ableton Live) or
+            set up a MIDI plug-in only as a synth with audio (Cakewalk).
+        */
+        sostraAudio
+    };
+
+    /** An instance of `product` whose editor opens its links in `browser` and says what changes
+        while the user waits through `announcer` (both must outlive it): the system's for a host,
+        ones of their own for tests and tools.
     */
     explicit TavreloProcessor (malvex::Browser& browser = malvex::Browser::system(),
-                               malvex::Announcer& announcer = malvex::Announcer::system());
+                               malvex::Announcer& announcer = malvex::Announcer::system(),
+                               Product product = Product::sostra);
     ~TavreloProcessor() override;
+
+    /** The plug-in this instance is. */
+    Product getProduct() const noexcept { return product; }
+
+    /** The name a host shows for `product`: "Sostra" or "Sostra Audio". */
+    static juce::String getProductName (Product product);
 
     /** The on/off switch's parameter, the plug-in's only one: hosts store and automate it by this. */
     static constexpr const char* enabledParameterId = "enabled";
@@ -48,6 +73,7 @@ public:
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     bool isMidiEffect() const override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
@@ -97,8 +123,13 @@ public:
 
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static BusesProperties busesOf (Product product);
+
+    /** Audio passes through as it came; the output channels that no input feeds are silenced. */
+    void passAudioThrough (juce::AudioBuffer<float>& buffer) const noexcept;
 
     //==============================================================================
+    const Product product;
     malvex::Browser& browser;
     malvex::Announcer& announcer;
     juce::AudioProcessorValueTreeState valueTreeState;

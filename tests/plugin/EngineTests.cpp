@@ -1,5 +1,6 @@
-// The note-hold engine, driven alone: hand-worked cases with exact expected output, and a
-// randomised comparison of the engine against the plain reference model of the same behaviour.
+// The note-hold engine, driven alone and inside each plug-in built on it (Sostra and Sostra
+// Audio): hand-worked cases with exact expected output, and a randomised comparison against the
+// plain reference model of the same behaviour.
 
 #include "devsupport/EngineComparison.h"
 #include "TavreloEngine.h"
@@ -104,11 +105,8 @@ struct EdgeCase
 
 void PrintTo (const EdgeCase& edgeCase, std::ostream* os) { *os << edgeCase.name; }
 
-template <typename Engine>
-void runEdgeCase (const EdgeCase& edgeCase, const char* engineName)
+void runEdgeCase (EngineComparison::Side& engine, const EdgeCase& edgeCase, const char* engineName)
 {
-    Engine engine;
-
     if (edgeCase.sampleRate > 0.0)
         engine.prepare (edgeCase.sampleRate);
 
@@ -133,6 +131,7 @@ void runEdgeCase (const EdgeCase& edgeCase, const char* engineName)
         const auto output = engine.process (b.numSamples, b.path == Path::bypassed, b.input);
 
         EXPECT_EQ (output, b.expected) << engineName << ", block " << i << ", input " << describe (b.input);
+        EXPECT_EQ (engine.audioFault(), "") << engineName << ", block " << i;
     }
 }
 
@@ -636,14 +635,30 @@ class NoteHoldEdgeCase : public ::testing::TestWithParam<EdgeCase>
 
 TEST_P (NoteHoldEdgeCase, EngineProducesExactOutput)
 {
-    runEdgeCase<RealEngine> (GetParam(), "engine");
+    RealEngine engine;
+    runEdgeCase (engine, GetParam(), "engine");
 }
 
 // The randomised comparison below is only as good as the model, so the model must get every
 // worked case right too.
 TEST_P (NoteHoldEdgeCase, ReferenceModelProducesExactOutput)
 {
-    runEdgeCase<ModelEngine> (GetParam(), "reference model");
+    ModelEngine model;
+    runEdgeCase (model, GetParam(), "reference model");
+}
+
+// Both plug-ins, each a whole processor driven through its parameter, the host's bypass and its
+// play head, give every worked case's exact output; Sostra Audio's audio comes out as it went in.
+TEST_P (NoteHoldEdgeCase, SostraProducesExactOutput)
+{
+    EngineComparison::Processor sostra (TavreloProcessor::Product::sostra);
+    runEdgeCase (sostra, GetParam(), "Sostra");
+}
+
+TEST_P (NoteHoldEdgeCase, SostraAudioProducesExactOutputAndPassesItsAudioThrough)
+{
+    EngineComparison::Processor sostraAudio (TavreloProcessor::Product::sostraAudio);
+    runEdgeCase (sostraAudio, GetParam(), "Sostra Audio");
 }
 
 INSTANTIATE_TEST_SUITE_P (NoteHoldEngine, NoteHoldEdgeCase, ::testing::ValuesIn (edgeCases()),
@@ -805,10 +820,9 @@ private:
 /** Feeds one random stream to the engine and the model; returns false at the first
     block where their outputs differ, after reporting it.
 */
-bool outputsMatchOnRandomStream (uint32_t seed, int numBlocks, ReferenceEngine::Coverage& coverage)
+bool outputsMatchOnRandomStream (EngineComparison& engines, uint32_t seed, int numBlocks, ReferenceEngine::Coverage& coverage)
 {
     RandomStream random (seed);
-    EngineComparison engines;
 
     static const double sampleRates[] { 44100.0, 48000.0, 96000.0, 22050.0, 8000.0, 1000.0, 150.0 };
 
@@ -869,8 +883,12 @@ TEST (NoteHoldEngine, MatchesReferenceModelOnRandomStreams)
     ReferenceEngine::Coverage coverage;
 
     for (uint32_t seed = 1; seed <= 200; ++seed)
-        if (! outputsMatchOnRandomStream (seed, 400, coverage))
+    {
+        EngineComparison engines;
+
+        if (! outputsMatchOnRandomStream (engines, seed, 400, coverage))
             return;
+    }
 
     // The streams must actually reach the engine's interesting transitions.
     EXPECT_GT (coverage.cancelledNoteOffs, 1000);
@@ -879,4 +897,27 @@ TEST (NoteHoldEngine, MatchesReferenceModelOnRandomStreams)
     EXPECT_GT (coverage.releasedNotes, 1000);
     EXPECT_GT (coverage.passedIdleNoteOffs, 1000);
     EXPECT_GT (coverage.endedAtStop, 100);
+}
+
+// The same streams through each plug-in whole: its MIDI is the model's, block for block, and its
+// audio passes through (for Sostra Audio) or stays silent (for Sostra, which has none).
+TEST (NoteHoldEngine, BothPluginsMatchTheReferenceModelOnRandomStreams)
+{
+    for (const auto product : { TavreloProcessor::Product::sostra, TavreloProcessor::Product::sostraAudio })
+    {
+        SCOPED_TRACE (TavreloProcessor::getProductName (product));
+        ReferenceEngine::Coverage coverage;
+
+        for (uint32_t seed = 1; seed <= 40; ++seed)
+        {
+            EngineComparison engines (product);
+
+            if (! outputsMatchOnRandomStream (engines, seed, 400, coverage))
+                return;
+        }
+
+        EXPECT_GT (coverage.cancelledNoteOffs, 100);
+        EXPECT_GT (coverage.expiredNoteOffs, 100);
+        EXPECT_GT (coverage.endedAtStop, 10);
+    }
 }

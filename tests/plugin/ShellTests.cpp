@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -83,6 +84,83 @@ TEST (PluginShell, PresentsItsIdentityAndOneParameter)
     EXPECT_TRUE (enabled->isAutomatable());
     EXPECT_FALSE (enabled->isMetaParameter());
     EXPECT_EQ (enabled->getLabel(), "");
+}
+
+TEST (PluginShell, SostraAudioIsSostraWithAStereoBusItsAudioPassesThrough)
+{
+    using Set = juce::AudioChannelSet;
+    TavreloProcessor sostra, sostraAudio (malvex::Browser::system(), malvex::Announcer::system(),
+                                          TavreloProcessor::Product::sostraAudio);
+
+    EXPECT_EQ (sostraAudio.getName(), "Sostra Audio");
+    EXPECT_EQ (sostraAudio.getProduct(), TavreloProcessor::Product::sostraAudio);
+    EXPECT_FALSE (sostraAudio.isMidiEffect()); // an instrument with audio, as the hosts that need it want
+    EXPECT_TRUE (sostraAudio.acceptsMidi());
+    EXPECT_TRUE (sostraAudio.producesMidi());
+    ASSERT_EQ (sostraAudio.getBusCount (true), 1);
+    ASSERT_EQ (sostraAudio.getBusCount (false), 1);
+    EXPECT_EQ (sostraAudio.getChannelLayoutOfBus (true, 0), Set::stereo());
+    EXPECT_EQ (sostraAudio.getChannelLayoutOfBus (false, 0), Set::stereo());
+
+    // The same parameter and the same state as Sostra's.
+    ASSERT_EQ (sostraAudio.getParameters().size(), 1);
+    EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (sostraAudio.getParameters()[0])->getParameterID(), "enabled");
+    EXPECT_EQ (xmlOf (saveState (sostraAudio)), xmlOf (saveState (sostra)));
+
+    // The output is the input, channel for channel, or silence where no input feeds it.
+    const struct
+    {
+        Set input, output;
+        bool supported;
+    } layouts[] {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::disabled(), Set::stereo(), true },
+        { Set::disabled(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::stereo(), Set::disabled(), false },
+        { Set::disabled(), Set::disabled(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (("in " + layout.input.getDescription() + ", out " + layout.output.getDescription()).toStdString());
+        juce::AudioProcessor::BusesLayout buses;
+        buses.inputBuses.add (layout.input);
+        buses.outputBuses.add (layout.output);
+        ASSERT_EQ (sostraAudio.checkBusesLayoutSupported (buses), layout.supported);
+
+        if (! layout.supported)
+            continue;
+
+        ASSERT_TRUE (sostraAudio.setBusesLayout (buses));
+        sostraAudio.prepareToPlay (48000.0, 64);
+        const auto channels = std::max (layout.input.size(), layout.output.size());
+        const auto signal = [] (int channel, int i) { return (float) (channel * 64 + i + 1) / 256.0f; };
+
+        for (const auto bypassed : { false, true })
+        {
+            juce::AudioBuffer<float> audio (channels, 64);
+            for (int channel = 0; channel < channels; ++channel)
+                for (int i = 0; i < 64; ++i)
+                    audio.setSample (channel, i, signal (channel, i));
+
+            juce::MidiBuffer midi;
+            if (bypassed)
+                sostraAudio.processBlockBypassed (audio, midi);
+            else
+                sostraAudio.processBlock (audio, midi);
+
+            for (int channel = 0; channel < channels; ++channel)
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_EQ (audio.getSample (channel, i), channel < layout.input.size() ? signal (channel, i) : 0.0f)
+                        << (bypassed ? "bypassed, " : "") << "channel " << channel << ", sample " << i;
+        }
+
+        sostraAudio.releaseResources();
+    }
 }
 
 TEST (PluginShell, HasOneProgramAndIgnoresProgramChanges)

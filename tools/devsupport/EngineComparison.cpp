@@ -1,5 +1,8 @@
 #include "EngineComparison.h"
 
+#include <algorithm>
+#include <cstring>
+
 using midi_events::Event;
 
 EngineComparison::Engine::Engine() : engine (std::make_unique<TavreloEngine>()) {}
@@ -23,7 +26,9 @@ std::vector<Event> EngineComparison::Engine::process (int numSamples, bool bypas
 }
 
 //==============================================================================
-EngineComparison::Processor::Processor() : owned (std::make_unique<TavreloProcessor>()), processor (*owned)
+EngineComparison::Processor::Processor (TavreloProcessor::Product product)
+    : owned (std::make_unique<TavreloProcessor> (malvex::Browser::system(), malvex::Announcer::system(), product)),
+      processor (*owned)
 {
     processor.setPlayHead (&transport);
 }
@@ -56,7 +61,14 @@ void EngineComparison::Processor::setEnabled (bool on)
 std::vector<Event> EngineComparison::Processor::process (int numSamples, bool bypassed, const std::vector<Event>& input)
 {
     // The buffer only grows, so that a long run does not allocate for every block.
-    audio.setSize (1, numSamples, false, false, true);
+    const auto inputs = processor.getTotalNumInputChannels();
+    const auto channels = std::max ({ inputs, processor.getTotalNumOutputChannels(), 1 });
+    audio.setSize (channels, numSamples, false, false, true);
+
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            audio.setSample (channel, i, signalAt (samplesPlayed + i, channel));
+
     auto midi = midi_events::toBuffer (input);
 
     if (bypassed)
@@ -64,7 +76,36 @@ std::vector<Event> EngineComparison::Processor::process (int numSamples, bool by
     else
         processor.processBlock (audio, midi);
 
+    fault.clear();
+
+    for (int channel = 0; channel < channels && fault.empty(); ++channel)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto expected = channel < inputs ? signalAt (samplesPlayed + i, channel) : 0.0f;
+            const auto actual = audio.getSample (channel, i);
+
+            // Compared as bits: passing through means the very same samples.
+            if (std::memcmp (&expected, &actual, sizeof (float)) != 0)
+            {
+                std::ostringstream os;
+                os << "audio channel " << channel << " of " << channels << " (" << inputs << " fed by the input), sample " << i
+                   << ": " << actual << " came out where " << expected << " should have";
+                fault = os.str();
+                break;
+            }
+        }
+    }
+
+    samplesPlayed += numSamples;
     return midi_events::toEvents (midi);
+}
+
+float EngineComparison::Processor::signalAt (juce::int64 sample, int channel) noexcept
+{
+    // A multiplicative hash of the position, spread over -1 to 1 in steps of 2^-15.
+    const auto hash = (uint32_t) ((uint64_t) (sample * 2 + channel + 1) * 2654435761u);
+    return (float) (int16_t) (hash >> 16) / 32768.0f;
 }
 
 std::vector<Event> EngineComparison::Model::process (int numSamples, bool bypassed, const std::vector<Event>& input)
@@ -83,6 +124,8 @@ std::vector<Event> EngineComparison::Model::process (int numSamples, bool bypass
 EngineComparison::EngineComparison() : productSide (std::make_unique<Engine>()) {}
 
 EngineComparison::EngineComparison (TavreloProcessor& processor) : productSide (std::make_unique<Processor> (processor)) {}
+
+EngineComparison::EngineComparison (TavreloProcessor::Product product) : productSide (std::make_unique<Processor> (product)) {}
 
 void EngineComparison::prepare (double sampleRate)
 {
@@ -130,7 +173,9 @@ std::string EngineComparison::processBlock (int numSamples, bool bypassed, const
     const auto before = actions.str();
     actions.str ({});
 
-    if (productOutput == modelOutput)
+    const auto audioFault = productSide->audioFault();
+
+    if (productOutput == modelOutput && audioFault.empty())
         return {};
 
     std::ostringstream os;
@@ -139,5 +184,9 @@ std::string EngineComparison::processBlock (int numSamples, bool bypassed, const
        << "  input:     " << midi_events::describe (input) << "\n"
        << "  product:   " << midi_events::describe (productOutput) << "\n"
        << "  reference: " << midi_events::describe (modelOutput);
+
+    if (! audioFault.empty())
+        os << "\n  audio:     " << audioFault;
+
     return os.str();
 }

@@ -61,6 +61,9 @@ public:
 
         /** One block, switched on or off, or bypassed; returns its MIDI output. */
         virtual std::vector<midi_events::Event> process (int numSamples, bool bypassed, const std::vector<midi_events::Event>& input) = 0;
+
+        /** What was wrong with the last block's audio, if the side has any: empty when nothing was. */
+        virtual std::string audioFault() const { return {}; }
     };
 
     /** The engine alone, with the processor's part played here: a switched-off or bypassed
@@ -86,12 +89,15 @@ public:
         bool enabled = true, playing = false;
     };
 
-    /** A whole processor as a host drives it, through its parameter and play head. */
+    /** A whole processor as a host drives it, through its parameter and play head, with audio
+        in every channel it has: what comes out must be what went in, in the channels the input
+        feeds, and silence in the rest (for Sostra, which has no input, in all of them).
+    */
     class Processor final : public Side
     {
     public:
-        /** Drives a processor of its own. */
-        Processor();
+        /** Drives a processor of its own, of `product`. */
+        explicit Processor (TavreloProcessor::Product product = TavreloProcessor::Product::sostra);
 
         /** Drives `processorToDrive`, which must outlive this. */
         explicit Processor (TavreloProcessor& processorToDrive);
@@ -105,8 +111,14 @@ public:
         void setPlaying (bool isPlaying) override { transport.playing = isPlaying; }
 
         std::vector<midi_events::Event> process (int numSamples, bool bypassed, const std::vector<midi_events::Event>& input) override;
+        std::string audioFault() const override { return fault; }
 
     private:
+        /** The host's audio at a sample of the timeline: a sequence that repeats no value nearby,
+            so that a shifted, swapped or half-cleared channel shows.
+        */
+        static float signalAt (juce::int64 sample, int channel) noexcept;
+
         struct Transport final : public juce::AudioPlayHead
         {
             juce::Optional<PositionInfo> getPosition() const override
@@ -123,6 +135,8 @@ public:
         TavreloProcessor& processor;
         Transport transport;
         juce::AudioBuffer<float> audio;
+        juce::int64 samplesPlayed = 0;
+        std::string fault;
     };
 
     /** The reference model behind the same interface. */
@@ -146,6 +160,9 @@ public:
     /** A new engine alone, and a new model. */
     EngineComparison();
 
+    /** A new processor of `product`, and a new model. */
+    explicit EngineComparison (TavreloProcessor::Product product);
+
     /** `processor` (which must outlive this), and a new model. */
     explicit EngineComparison (TavreloProcessor& processor);
 
@@ -156,9 +173,9 @@ public:
     void setEnabled (bool on);
     void setPlaying (bool isPlaying);
 
-    /** Runs one block through both sides. Returns nothing when their outputs are equal; otherwise
-        what differs: the block, how it was played and the host's actions before it, the input and
-        both outputs.
+    /** Runs one block through both sides. Returns nothing when their outputs are equal and the
+        product's audio is as it should be; otherwise what differs: the block, how it was played
+        and the host's actions before it, the input and both outputs, and what the audio did.
     */
     std::string processBlock (int numSamples, bool bypassed, const std::vector<midi_events::Event>& input);
 
