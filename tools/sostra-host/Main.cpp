@@ -505,9 +505,11 @@ int main (int argc, char* argv[])
     renderCommand->add_option ("--out-events", render.outEvents, "write the output as an event list instead of printing it")->type_name ("FILE.txt");
     renderCommand->add_option ("--in-events", render.inEvents, "write what the host sent the plug-in as an event list")->type_name ("FILE.txt");
     renderCommand->add_option ("--audio-in", render.audioIn, "play a WAV file into the plug-in's audio input (at the render's sample rate; "
-                                                           "silence after its end)")->type_name ("FILE.wav");
+                                                             "silence after its end)")
+        ->type_name ("FILE.wav");
     renderCommand->add_option ("--audio-out", render.audioOut, "write the plug-in's audio output as a WAV file of 32-bit floats, "
-                                                             "the samples as they came out")->type_name ("FILE.wav");
+                                                               "the samples as they came out")
+        ->type_name ("FILE.wav");
     renderCommand->footer ("Give --clip or --events. A render lasts at most an hour of audio, its tail included.");
 
     std::string demoBundle, demoFolder;
