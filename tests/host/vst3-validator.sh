@@ -4,7 +4,8 @@
 # Passes only when the validator ends well and reports tests run and none failed.
 #
 # Usage: vst3-validator.sh <validator> <bundle> [<emulator>...]
-#   <emulator> runs the validator (Wine, for a Windows build).
+#   <emulator> runs a Windows validator under Wine, which is given the bundle as a path of Wine's
+#   drive Z: (the machine's root); there the plug-in's settings are the Wine prefix's.
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: vst3-validator.sh <validator> <bundle> [<emulator>...]" >&2; exit 2; }
 validator="$1"
@@ -16,8 +17,10 @@ home=$(mktemp -d "${TMPDIR:-/tmp}/sostra-validator-home.XXXXXX")
 trap 'rm -rf "$home"' EXIT
 log="$home/validator.log"
 
+module="$bundle"
+[ $# -eq 0 ] || module="Z:$(cd "$bundle" && pwd | tr / '\\')"
 status=0
-HOME="$home" XDG_CONFIG_HOME="$home/.config" "$@" "$validator" -e "$bundle" > "$log" 2>&1 || status=$?
+HOME="$home" XDG_CONFIG_HOME="$home/.config" "$@" "$validator" -e "$module" > "$log" 2>&1 || status=$?
 cat "$log"
 
 # The validator's summary line: "Result: <n> tests passed, <m> tests failed".
