@@ -110,11 +110,14 @@ EOF
     apt-get "${trixie_apt[@]}" -q update >/dev/null
 }
 
+# unpacked FOLDER MARKER WHAT: whether FOLDER holds what was verified under MARKER (and says so).
+unpacked() {
+    [ "$(cat "$1/.sostra-verified" 2>/dev/null)" = "$2" ] || return 1
+    log "$3 present in $1"
+}
+
 fetch_juce() {
-    if [ "$(cat "$juce_dir/.sostra-verified" 2>/dev/null)" = "$juce_marker" ]; then
-        log "JUCE $juce_version present in $juce_dir"
-        return
-    fi
+    unpacked "$juce_dir" "$juce_marker" "JUCE $juce_version" && return
 
     local work="$cache/apt"
     rm -rf "$juce_dir"
@@ -145,10 +148,7 @@ vst3sdk_dir="$cache/vst3sdk-3.7.10.14"
 vst3sdk_marker=$(sha256sum < "$root/scripts/vst3sdk.sha256" | cut -d' ' -f1)
 
 fetch_vst3sdk() {
-    if [ "$(cat "$vst3sdk_dir/.sostra-verified" 2>/dev/null)" = "$vst3sdk_marker" ]; then
-        log "VST3 SDK $vst3sdk_version present in $vst3sdk_dir"
-        return
-    fi
+    unpacked "$vst3sdk_dir" "$vst3sdk_marker" "VST3 SDK $vst3sdk_version" && return
 
     local work="$cache/apt-vst3sdk"
     rm -rf "$vst3sdk_dir"
