@@ -16,6 +16,7 @@ set_target_properties(sostra-host PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_B
 
 target_sources(sostra-host PRIVATE
     tools/sostra-host/Main.cpp
+    tools/sostra-host/AudioFiles.cpp
     tools/sostra-host/Diagnostics.cpp
     tools/sostra-host/HostedPlugin.cpp
     tools/sostra-host/LoopRenderer.cpp

@@ -1,6 +1,8 @@
-"""Sostra.vst3 and Sostra.lv2 loaded by sostra-host through JUCE's hosting, as a DAW loads them.
+"""Sostra.vst3, Sostra.lv2 and Sostra Audio.vst3 loaded by sostra-host through JUCE's hosting, as a
+DAW loads them.
 
-SOSTRA_HOST names the sostra-host executable, SOSTRA_VST3 and SOSTRA_LV2 the built bundles.
+SOSTRA_HOST names the sostra-host executable; SOSTRA_VST3, SOSTRA_LV2 and SOSTRA_AUDIO_VST3 the
+built bundles.
 """
 
 import json
@@ -26,6 +28,7 @@ VIRTUAL_DISPLAY = str(Path(__file__).resolve().parent.parent / "support" / "virt
 SERVICES_PORT = services_port.for_this_run()
 BUNDLE = os.environ.get("SOSTRA_VST3", "")
 LV2_BUNDLE = os.environ.get("SOSTRA_LV2", "")
+AUDIO_BUNDLE = os.environ.get("SOSTRA_AUDIO_VST3", "")
 LV2_DESCRIBER = os.environ.get("SOSTRA_LV2_HELPER", "")
 LV2_TIGHT_HOST = os.environ.get("SOSTRA_LV2_TIGHT_HOST", "")
 # A sanitizer build (ASan or TSan), whose modules keep what the instrumentation registers.
@@ -162,6 +165,36 @@ def write_clip(path, notes, length_ticks, ppq=480):
     path.write_bytes(header + b"MTrk" + struct.pack(">I", len(track)) + bytes(track))
 
 
+def write_wav(path, frames, channels=2, rate=RATE):
+    """A WAV file of 32-bit floats; frames are tuples of one value per channel."""
+    samples = [value for frame in frames for value in frame]
+    data = struct.pack(f"<{len(samples)}f", *samples)
+    fmt = struct.pack("<HHIIHH", 3, channels, rate, rate * channels * 4, channels * 4, 32)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    path.write_bytes(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def read_wav(path):
+    """(format tag, channels, rate, bits, data bytes) of a WAV file, the format's extension read through."""
+    raw = path.read_bytes()
+    assert raw[:4] == b"RIFF" and raw[8:12] == b"WAVE", f"{path} is no WAV file"
+    chunks, offset = {}, 12
+    while offset + 8 <= len(raw):
+        size = struct.unpack("<I", raw[offset + 4:offset + 8])[0]
+        chunks[raw[offset:offset + 4]] = raw[offset + 8:offset + 8 + size]
+        offset += 8 + size + (size & 1)
+    tag, channels, rate, _, _, bits = struct.unpack("<HHIIHH", chunks[b"fmt "][:16])
+    if tag == 0xFFFE:  # WAVE_FORMAT_EXTENSIBLE: the real tag leads the sub-format's GUID
+        tag = struct.unpack("<H", chunks[b"fmt "][24:26])[0]
+    return tag, channels, rate, bits, chunks[b"data"]
+
+
+def vst3_classes(bundle):
+    """(class id, category, name) of each class the bundle's module info lists, as hosts read it first."""
+    text = (Path(bundle) / "Contents" / "Resources" / "moduleinfo.json").read_text()
+    return re.findall(r'"CID":\s*"([0-9A-F]{32})",\s*"Category":\s*"([^"]+)",\s*"Name":\s*"([^"]+)"', text)
+
+
 # What of JUCE's plug-in hosting (compiled into the shared code for sostra-host) a module could
 # carry: the C libraries of its LV2 hosting and its hosting classes.
 HOSTING_SYMBOL = re.compile(r"^(lilv|serd|sord|sratom|zix)_|juce::(VST3PluginFormat|VST3PluginInstance|LV2PluginFormat|lv2_host::"
@@ -177,6 +210,8 @@ def symbols(module, *options):
 @unittest.skipUnless(HOST and BUNDLE, "SOSTRA_HOST and SOSTRA_VST3 must be set")
 class HostedSostra(unittest.TestCase):
     bundle = BUNDLE
+    name = "Sostra"
+    audio_buses = "0 buses, 0 channels"
     format_name = "VST3"
     entry_points = ["GetPluginFactory", "ModuleEntry", "ModuleExit"]
     identity = ["version: 1.0.0", "categories: Instrument|Tools"]
@@ -201,9 +236,9 @@ class HostedSostra(unittest.TestCase):
 
     def test_presents_the_plug_in_identity(self):
         info = run_host("info", self.bundle).stdout.splitlines()
-        for line in ["name: Sostra", "vendor: MALVEX", f"format: {self.format_name}", *self.identity,
+        for line in [f"name: {self.name}", "vendor: MALVEX", f"format: {self.format_name}", *self.identity,
                      "midi-input: yes", "midi-output: yes",
-                     "audio-inputs: 0 buses, 0 channels", "audio-outputs: 0 buses, 0 channels",
+                     f"audio-inputs: {self.audio_buses}", f"audio-outputs: {self.audio_buses}",
                      "has-editor: yes", "parameter: Enabled = On [1] (default On [1], automatable)"]:
             self.assertIn(line, info)
         self.assertTrue(any(l.startswith("bypass-parameter: Bypass = Off [0]") for l in info), info)
@@ -574,6 +609,10 @@ class HostedSostra(unittest.TestCase):
             "unknown parameter": (["render", self.bundle, "--events", events, "--length", 10, "--set", "Volume=1"],
                                   "--set Volume=1: the plug-in has no parameter 'Volume'"),
             "unknown command": (["play", self.bundle], "unknown command 'play'"),
+            "audio into a plug-in without audio": (["render", self.bundle, "--events", events, "--audio-in", events],
+                                                   "--audio-in: the plug-in has no audio input"),
+            "audio out of a plug-in without audio": (["render", self.bundle, "--events", events, "--audio-out", self.dir / "out.wav"],
+                                                     "--audio-out: the plug-in has no audio output"),
         }
         for name, (args, says) in cases.items():
             with self.subTest(name):
@@ -584,6 +623,93 @@ class HostedSostra(unittest.TestCase):
                 self.assertEqual(len(lines), 1, result.stderr)
                 self.assertTrue(lines[0].startswith("sostra-host: error: "), lines[0])
                 self.assertIn(says, lines[0])
+
+
+@unittest.skipUnless(HOST and BUNDLE and AUDIO_BUNDLE, "SOSTRA_HOST, SOSTRA_VST3 and SOSTRA_AUDIO_VST3 must be set")
+class HostedSostraAudio(HostedSostra):
+    """Sostra Audio: Sostra's processor with a stereo audio bus, for hosts that open no plug-in
+    without audio. Every test of Sostra holds for it too, and its MIDI is Sostra's."""
+    bundle = AUDIO_BUNDLE
+    name = "Sostra Audio"
+    audio_buses = "1 buses, 2 channels"
+
+    # What sostra-host makes of its own command line does not depend on the plug-in it loads.
+    test_event_lists_are_read_strictly = None
+    test_options_are_read_whole_or_refused = None
+    test_help_says_what_each_command_takes = None
+    test_bad_input_fails_with_one_clear_line = None
+
+    def test_its_identity_is_its_own(self):
+        sostra, audio = vst3_classes(BUNDLE), vst3_classes(self.bundle)
+        kinds = ["Audio Module Class", "Component Controller Class", "Plugin Compatibility Class"]
+        self.assertEqual([(c[1], c[2]) for c in sostra], [(kind, "Sostra") for kind in kinds])
+        self.assertEqual([(c[1], c[2]) for c in audio], [(kind, "Sostra Audio") for kind in kinds])
+        # A project saved with one plug-in names its class, which the other never answers to.
+        self.assertEqual(set(c[0] for c in sostra) & set(c[0] for c in audio), set())
+        self.assertEqual(Path(self.bundle).name, "Sostra Audio.vst3")
+
+    def test_its_midi_is_sostras(self):
+        clip = self.dir / "clip.mid"
+        write_clip(clip, [(60, 0, 1920), (64, 0, 1920), (67, 480, 720), (72, 960, 1920)], 1920)
+        dense = [(i * 7, f"{0x90 | (i % 16):02x} {i % 128:02x} 64") for i in range(300)] + \
+                [(2100 + i * 5, f"{0x80 | (i % 16):02x} {i % 128:02x} 40") for i in range(300)]
+        events = self.dir / "dense.txt"
+        write_events(events, dense)
+        runs = {
+            "looped clip": ["--clip", clip, "--loops", 3],
+            "looped clip in odd blocks at 44.1 kHz": ["--clip", clip, "--loops", 2, "--block-size", 333, "--sample-rate", 44100],
+            "switched off and on": ["--clip", clip, "--loops", 3, "--set", "Enabled=0@60000", "--set", "Enabled=1@120000"],
+            "bypassed midway": ["--clip", clip, "--loops", 2, "--set", "Bypass=1@100000"],
+            "stopped midway": ["--clip", clip, "--loops", 3, "--stop-at", 150000],
+            "dense event list": ["--events", events],
+        }
+        for name, args in runs.items():
+            with self.subTest(name):
+                outputs = []
+                for bundle in (BUNDLE, self.bundle):
+                    out = self.dir / "out.txt"
+                    run_host("render", bundle, *args, "--out-events", out)
+                    outputs.append(out.read_text())
+                self.assertGreater(len(outputs[0].splitlines()), 3)
+                self.assertEqual(outputs[1], outputs[0])
+
+    def test_its_audio_comes_out_as_it_went_in(self):
+        # Floats of every size below 1, denormal ones among them, in both channels, with the MIDI
+        # of a looping note on top: on, switched off, and bypassed, the output is the input.
+        length = 3 * BLOCK + 100
+        frames = [(struct.unpack("<f", struct.pack("<I", (i * 2654435761) & 0x3f7fffff))[0] * (-1) ** i,
+                   (i - length / 2) / length) for i in range(length)]
+        source = self.dir / "in.wav"
+        write_wav(source, frames)
+        events = [(0, "90 3c 64"), (700, "80 3c 40"), (700, "90 3c 64")]
+        for name, args in {"on": [], "switched off": ["--set", "Enabled=0"], "bypassed": ["--bypass"]}.items():
+            with self.subTest(name):
+                out = self.dir / "out.wav"
+                self.render(events, length, "--tail", 0.01, "--audio-in", source, "--audio-out", out, *args)
+                tag, channels, rate, bits, data = read_wav(out)
+                self.assertEqual((tag, channels, rate, bits), (3, 2, RATE, 32))
+                # The input bit for bit, then silence once the file has ended.
+                tail = round(0.01 * RATE)
+                self.assertEqual(len(data), (length + tail) * 2 * 4)
+                self.assertEqual(data[:length * 8], read_wav(source)[4])
+                self.assertEqual(data[length * 8:], bytes(tail * 8))
+
+    def test_audio_files_it_cannot_play_are_refused(self):
+        events = self.dir / "events.txt"
+        write_events(events, [(0, "90 3c 64")])
+        other_rate = self.dir / "44k.wav"
+        write_wav(other_rate, [(0.5, 0.5)] * 10, rate=44100)
+        for name, (audio_in, says) in {
+            "another sample rate": (other_rate, "44k.wav is at 44100 Hz, the render at 48000 Hz"),
+            "no WAV file": (events, "events.txt as a WAV file"),
+            "no file": (self.dir / "missing.wav", "missing.wav as a WAV file"),
+        }.items():
+            with self.subTest(name):
+                result = run_host("render", self.bundle, "--events", events, "--audio-in", audio_in, check=False)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("sostra-host: error: --audio-in: ", result.stderr)
+                self.assertIn(says, result.stderr)
+                self.assertEqual(result.stdout, "")
 
 
 @unittest.skipUnless(HOST and LV2_BUNDLE, "SOSTRA_HOST and SOSTRA_LV2 must be set")

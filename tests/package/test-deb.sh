@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: built by CPack from a build folder, unpacked into a
-# scratch root as dpkg would install it, both plug-ins loaded from there, and checked by lintian.
+# scratch root as dpkg would install it, every plug-in loaded from there, and checked by lintian.
 #
 # Usage: test-deb.sh <build folder> <sostra-host>
 set -euo pipefail
@@ -25,12 +25,13 @@ done
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-for bundle in usr/lib/vst3/Sostra.vst3 usr/lib/lv2/Sostra.lv2; do
+for bundle in usr/lib/vst3/Sostra.vst3 usr/lib/lv2/Sostra.lv2 "usr/lib/vst3/Sostra Audio.vst3"; do
     [ -d "$root/$bundle" ] || fail "the package does not install /$bundle"
+    name=$(basename "$bundle"); name=${name%.*}
     # Loaded with a home of its own, so the plug-in's settings stay out of the way.
     info=$(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$host" info "$root/$bundle" 2>"$work/host-errors") \
         || fail "sostra-host could not load /$bundle from the unpacked package: $(cat "$work/host-errors")"
-    grep -qx "name: Sostra" <<< "$info" || fail "/$bundle did not present itself as Sostra: $info"
+    grep -qx "name: $name" <<< "$info" || fail "/$bundle did not present itself as $name: $info"
     # The binary that ran is the unpacked package's, not a copy installed elsewhere.
     binaries=$(sed -n 's/^binary: //p' <<< "$info")
     [ -n "$binaries" ] || fail "sostra-host did not say which binary of /$bundle it loaded"
@@ -50,13 +51,16 @@ for bundle in usr/lib/vst3/Sostra.vst3 usr/lib/lv2/Sostra.lv2; do
     esac
     modules=$(find "$root/$bundle" -name '*.so')
     [ -n "$modules" ] || fail "/$bundle holds no module"
-    for module in $modules; do
+    while read -r module; do
         exports=$(nm -D --defined-only "$module" | awk '{ print $NF }' | sort | tr '\n' ' ')
         [ "$exports" = "$expected " ] || fail "${module#"$root"} exports more than its entry points: $exports"
         echo "exports of ${module#"$root"}: $exports"
-    done
+    done <<< "$modules"
 done
+# Nothing else: a bundle left over from an older build would be installed for every user.
+installed=$(cd "$root/usr/lib" && find . -mindepth 2 -maxdepth 2 -name '*.vst3' -o -mindepth 2 -maxdepth 2 -name '*.lv2' | sort | tr '\n' ' ')
+[ "$installed" = "./lv2/Sostra.lv2 ./vst3/Sostra Audio.vst3 ./vst3/Sostra.vst3 " ] || fail "the package installs these bundles: $installed"
 
 # lintian exits non-zero on errors (warnings and notes are shown but pass).
 lintian --fail-on error --allow-root "$deb" || fail "lintian found errors"
-echo "PASSED: the package installs and loads both plug-ins, and lintian finds no errors"
+echo "PASSED: the package installs and loads Sostra (VST3 and LV2) and Sostra Audio (VST3), and lintian finds no errors"

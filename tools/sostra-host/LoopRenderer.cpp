@@ -70,7 +70,7 @@ juce::int64 renderLength (const Clip& clip, const RenderSettings& settings)
 
 EventStream renderThrough (juce::AudioProcessor& plugin, const EventStream& input,
                            juce::int64 totalSamples, const RenderSettings& settings,
-                           std::vector<ParameterChange> changes)
+                           std::vector<ParameterChange> changes, const RenderAudio& audioAround)
 {
     std::stable_sort (changes.begin(), changes.end(),
                       [] (const ParameterChange& a, const ParameterChange& b) { return a.sample < b.sample; });
@@ -90,7 +90,11 @@ EventStream renderThrough (juce::AudioProcessor& plugin, const EventStream& inpu
     {
         const auto blockLength = (int) std::min<juce::int64> (settings.blockSize, totalSamples - blockStart);
         audio.setSize (channels, blockLength, false, false, true);
+        audio.clear();
         midi.clear();
+
+        if (audioAround.fillInput)
+            audioAround.fillInput (audio, blockStart);
 
         for (; next < input.size() && input[next].sample < blockStart + blockLength; ++next)
             midi.addEvent (input[next].message, (int) (input[next].sample - blockStart));
@@ -106,6 +110,9 @@ EventStream renderThrough (juce::AudioProcessor& plugin, const EventStream& inpu
             transport.samplePosition = blockStart;
 
         plugin.processBlock (audio, midi);
+
+        if (audioAround.takeOutput)
+            audioAround.takeOutput (audio);
 
         for (const auto event : midi)
             output.push_back ({ blockStart + event.samplePosition, event.getMessage() });

@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <vector>
 
 /** What the host's transport does around the plug-in. */
@@ -30,6 +31,16 @@ struct ParameterChange
     float value = 0.0f;
 };
 
+/** The audio around the plug-in. Before each block the host fills the block's channels with
+    silence, then `fillInput` may write the input's; after it, `takeOutput` is handed the block,
+    whose first channels are the output's. Either may be empty.
+*/
+struct RenderAudio
+{
+    std::function<void (juce::AudioBuffer<float>& block, juce::int64 blockStart)> fillInput;
+    std::function<void (const juce::AudioBuffer<float>& block)> takeOutput;
+};
+
 /** The MIDI a looping DAW sends for `loops` passes of a clip: each pass starts at a multiple
     of the loop length; a note drawn to the clip's end gets its note-off on the last sample of
     the pass and, at the next pass's first sample, its note-on again.
@@ -45,4 +56,4 @@ juce::int64 renderLength (const Clip& clip, const RenderSettings& settings);
 */
 EventStream renderThrough (juce::AudioProcessor& plugin, const EventStream& input,
                            juce::int64 totalSamples, const RenderSettings& settings,
-                           std::vector<ParameterChange> changes = {});
+                           std::vector<ParameterChange> changes = {}, const RenderAudio& audio = {});

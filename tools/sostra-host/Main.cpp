@@ -7,6 +7,7 @@
 // would take "010" as octal.
 
 #include "AccessibilityTree.h"
+#include "AudioFiles.h"
 #include "Demo.h"
 #include "Diagnostics.h"
 #include "EditorCycles.h"
@@ -255,7 +256,7 @@ struct RenderOptions
     std::string bundle, clip, events, length, loops = "4", sampleRate = "48000", blockSize = "512", tail = "0.25", stopAt;
     std::vector<std::string> settings;
     bool bypass = false;
-    std::string loadState, saveState, outMidi, outEvents, inEvents;
+    std::string loadState, saveState, outMidi, outEvents, inEvents, audioIn, audioOut;
 };
 
 int runRender (const RenderOptions& options)
@@ -368,7 +369,52 @@ int runRender (const RenderOptions& options)
         changes.push_back (*change);
     }
 
-    const auto output = renderThrough (*plugin.instance, input, totalSamples, settings, changes);
+    RenderAudio audio;
+    std::unique_ptr<WavInput> audioIn;
+    std::unique_ptr<WavOutput> audioOut;
+    auto audioOutWritten = true;
+    const auto inputs = plugin.instance->getTotalNumInputChannels();
+    const auto outputs = plugin.instance->getTotalNumOutputChannels();
+
+    if (! options.audioIn.empty())
+    {
+        if (inputs == 0)
+            return fail ("--audio-in: the plug-in has no audio input");
+
+        juce::String error;
+        audioIn = WavInput::open (fileNamed (options.audioIn), settings.sampleRate, error);
+
+        if (audioIn == nullptr)
+            return fail ("--audio-in: " + error);
+
+        if (audioIn->getNumChannels() > inputs)
+            warn ("--audio-in: the file has " + juce::String (audioIn->getNumChannels()) + " channels and the plug-in's input "
+                  + juce::String (inputs) + "; the rest are left out");
+
+        audio.fillInput = [&audioIn, inputs] (juce::AudioBuffer<float>& block, juce::int64 start) { audioIn->read (block, inputs, start); };
+    }
+
+    if (! options.audioOut.empty())
+    {
+        if (outputs == 0)
+            return fail ("--audio-out: the plug-in has no audio output");
+
+        juce::String error;
+        audioOut = WavOutput::create (fileNamed (options.audioOut), settings.sampleRate, outputs, error);
+
+        if (audioOut == nullptr)
+            return fail ("--audio-out: " + error);
+
+        audio.takeOutput = [&audioOut, &audioOutWritten] (const juce::AudioBuffer<float>& block) {
+            audioOutWritten = audioOut->write (block) && audioOutWritten;
+        };
+    }
+
+    const auto output = renderThrough (*plugin.instance, input, totalSamples, settings, changes, audio);
+    audioOut.reset(); // finishes the file
+
+    if (! audioOutWritten)
+        return fail ("--audio-out: cannot write " + fileNamed (options.audioOut).getFullPathName());
 
     if (! options.saveState.empty() && ! plugin.saveStateTo (fileNamed (options.saveState)))
         return fail ("--save-state: " + plugin.error);
@@ -458,6 +504,12 @@ int main (int argc, char* argv[])
     renderCommand->add_option ("--out-midi", render.outMidi, "write the output as a standard MIDI file")->type_name ("FILE.mid");
     renderCommand->add_option ("--out-events", render.outEvents, "write the output as an event list instead of printing it")->type_name ("FILE.txt");
     renderCommand->add_option ("--in-events", render.inEvents, "write what the host sent the plug-in as an event list")->type_name ("FILE.txt");
+    renderCommand->add_option ("--audio-in", render.audioIn, "play a WAV file into the plug-in's audio input (at the render's sample rate; "
+                                                             "silence after its end)")
+        ->type_name ("FILE.wav");
+    renderCommand->add_option ("--audio-out", render.audioOut, "write the plug-in's audio output as a WAV file of 32-bit floats, "
+                                                               "the samples as they came out")
+        ->type_name ("FILE.wav");
     renderCommand->footer ("Give --clip or --events. A render lasts at most an hour of audio, its tail included.");
 
     std::string demoBundle, demoFolder;
