@@ -296,6 +296,21 @@ class WindowsAudioModule(WindowsModule):
     bundle, product = AUDIO_BUNDLE, "Sostra Audio"
 
 
+def wav_data(path):
+    """(format tag, channels, sample rate, bits per sample, the data's bytes) of a WAV file."""
+    raw = Path(path).read_bytes()
+    assert raw[:4] == b"RIFF" and raw[8:12] == b"WAVE", f"{path} is no WAV file"
+    chunks, offset = {}, 12
+    while offset + 8 <= len(raw):
+        size = struct.unpack_from("<I", raw, offset + 4)[0]
+        chunks[raw[offset:offset + 4]] = raw[offset + 8:offset + 8 + size]
+        offset += 8 + size + (size & 1)
+    tag, channels, rate, _, _, bits = struct.unpack_from("<HHIIHH", chunks[b"fmt "])
+    if tag == 0xFFFE:  # WAVE_FORMAT_EXTENSIBLE: the real tag leads the sub-format's GUID
+        tag = struct.unpack_from("<H", chunks[b"fmt "], 24)[0]
+    return tag, channels, rate, bits, chunks[b"data"]
+
+
 def event_lines(path):
     """The events of an event list the host wrote, as their lines' words."""
     return [line.split() for line in Path(path).read_text().splitlines() if line.strip() and not line.startswith("#")]
@@ -358,6 +373,34 @@ class WindowsBundle(unittest.TestCase):
                 self.assertEqual(outputs[1], outputs[0])
                 if case == "switched on":
                     self.assertNotEqual([line[:4] for line in outputs[0]], event_lines(events), "Sostra held no note-off")
+
+    def test_sostra_audio_passes_its_audio_through_bit_for_bit(self):
+        # Stereo 32-bit floats of every size below 1, denormal ones among them, with the MIDI of a
+        # note restarted at once on top: on, switched off and bypassed, what comes out is the input,
+        # then silence for the tail once the file has ended.
+        length, rate, tail = 3 * 512 + 100, 48000, 480
+        samples = []
+        for i in range(length):
+            samples += [struct.unpack("<f", struct.pack("<I", (i * 2654435761) & 0x3F7FFFFF))[0] * (-1) ** i,
+                        (i - length / 2) / length]
+        data = struct.pack(f"<{len(samples)}f", *samples)
+        fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
+        body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+        source = self.dir / "in.wav"
+        source.write_bytes(b"RIFF" + struct.pack("<I", len(body)) + body)
+        events = self.dir / "in.txt"
+        events.write_text("0 90 3c 64\n700 80 3c 40\n700 90 3c 64\n")
+        for case, options in {"switched on": [], "switched off": ["--set", "Enabled=Off"], "bypassed": ["--bypass"]}.items():
+            with self.subTest(case):
+                out = self.dir / "out.wav"
+                run_windows(HOST, "render", windows_path(AUDIO_BUNDLE), "--events", windows_path(events), "--length", length,
+                            "--sample-rate", rate, "--tail", tail / rate, "--audio-in", windows_path(source),
+                            "--audio-out", windows_path(out), "--out-events", windows_path(self.dir / "out.txt"), *options)
+                tag, channels, out_rate, bits, out_data = wav_data(out)
+                self.assertEqual((tag, channels, out_rate, bits), (3, 2, rate, 32))
+                self.assertEqual(len(out_data), (length + tail) * 8)
+                self.assertTrue(out_data[:length * 8] == data, "the audio that came out is not the audio that went in")
+                self.assertEqual(out_data[length * 8:], bytes(tail * 8))
 
     def test_editors_open_and_close_in_the_windows_host(self):
         # On the test run's virtual display; a crash or a hang fails the run (Wine has no leak check).
