@@ -87,21 +87,16 @@ install_packages() {
 juce_patches=("$root"/patches/juce/*.patch)
 juce_marker=$(cat "$root/scripts/juce.sha256" "${juce_patches[@]}" | sha256sum | cut -d' ' -f1)
 
-fetch_juce() {
-    if [ "$(cat "$juce_dir/.sostra-verified" 2>/dev/null)" = "$juce_marker" ]; then
-        log "JUCE $juce_version present in $juce_dir"
-        return
-    fi
-
-    local work="$cache/apt"
-    rm -rf "$work" "$juce_dir"
+# trixie_sources WORK: a private apt state in WORK that reads Debian trixie's source packages from the
+# machine's own Debian archive, its lists fresh; its apt options are left in trixie_apt. The
+# system's apt configuration is never touched.
+trixie_apt=()
+trixie_sources() {
+    local work="$1" archive
+    rm -rf "$work"
     mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
-
-    local archive
     archive=$(debian_archive) \
         || die "no Debian archive is configured in /etc/apt/sources.list or /etc/apt/sources.list.d/*.sources; add the machine's Debian mirror there first"
-
-    # A private sources list: the system's apt configuration is never touched.
     cat > "$work/sources.sources" <<EOF
 Types: deb-src
 URIs: $archive
@@ -109,13 +104,23 @@ Suites: trixie
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
-    local aptopts=(-o "Dir::Etc::sourcelist=$work/sources.sources" -o Dir::Etc::sourceparts=/dev/null
-                   -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
-                   -o Acquire::Check-Valid-Until=false -o APT::Sandbox::User=root)
+    trixie_apt=(-o "Dir::Etc::sourcelist=$work/sources.sources" -o Dir::Etc::sourceparts=/dev/null
+                -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
+                -o Acquire::Check-Valid-Until=false -o APT::Sandbox::User=root)
+    apt-get "${trixie_apt[@]}" -q update >/dev/null
+}
 
+fetch_juce() {
+    if [ "$(cat "$juce_dir/.sostra-verified" 2>/dev/null)" = "$juce_marker" ]; then
+        log "JUCE $juce_version present in $juce_dir"
+        return
+    fi
+
+    local work="$cache/apt"
+    rm -rf "$juce_dir"
     log "fetching juce $juce_version source from Debian trixie"
-    apt-get "${aptopts[@]}" -q update >/dev/null
-    (cd "$work/src" && apt-get "${aptopts[@]}" -q --download-only source "juce=$juce_version") \
+    trixie_sources "$work"
+    (cd "$work/src" && apt-get "${trixie_apt[@]}" -q --download-only source "juce=$juce_version") \
         || die "Debian trixie no longer carries juce $juce_version; update the pin in scripts/juce.sha256"
 
     (cd "$work/src" && sha256sum --check --strict "$root/scripts/juce.sha256") \
@@ -132,12 +137,61 @@ EOF
     log "JUCE unpacked into $juce_dir"
 }
 
+# The VST3 SDK, which the tests' plug-in validator is built from: of its source package only the
+# files scripts/vst3sdk.sha256 names (not its GUI library, its CMake nor the packaging), each part
+# unpacked into its folder of the SDK's own layout.
+vst3sdk_version="3.7.10.14+~4.13.3-4"
+vst3sdk_dir="$cache/vst3sdk-3.7.10.14"
+vst3sdk_marker=$(sha256sum < "$root/scripts/vst3sdk.sha256" | cut -d' ' -f1)
+
+fetch_vst3sdk() {
+    if [ "$(cat "$vst3sdk_dir/.sostra-verified" 2>/dev/null)" = "$vst3sdk_marker" ]; then
+        log "VST3 SDK $vst3sdk_version present in $vst3sdk_dir"
+        return
+    fi
+
+    local work="$cache/apt-vst3sdk"
+    rm -rf "$vst3sdk_dir"
+    log "fetching part of vst3sdk $vst3sdk_version source from Debian trixie"
+    trixie_sources "$work"
+    local uris
+    uris=$(cd "$work/src" && apt-get "${trixie_apt[@]}" -q --print-uris source "vst3sdk=$vst3sdk_version" 2>/dev/null) \
+        || die "Debian trixie no longer carries vst3sdk $vst3sdk_version; update the pin in scripts/vst3sdk.sha256"
+
+    local sum name uri
+    while read -r sum name; do
+        uri=$(awk -v name="$name" '$2 == name { gsub(/\047/, "", $1); print $1 }' <<< "$uris")
+        [ -n "$uri" ] || die "vst3sdk $vst3sdk_version has no file $name"
+        /usr/lib/apt/apt-helper "${trixie_apt[@]}" download-file "$uri" "$work/src/$name" "SHA256:$sum" >/dev/null \
+            || die "could not download $name from Debian trixie"
+    done < "$root/scripts/vst3sdk.sha256"
+    (cd "$work/src" && sha256sum --check --strict --quiet "$root/scripts/vst3sdk.sha256") \
+        || die "downloaded VST3 SDK sources do not match the pinned sha256 sums"
+
+    local part folder only top="vst3sdk-${vst3sdk_version%-*}"
+    for part in base pluginterfaces public-sdk; do
+        folder=${part/public-sdk/public.sdk}
+        # Of the public SDK its library sources and the validator, not its many samples.
+        only=()
+        [ "$part" != public-sdk ] || only=("$top/LICENSE.txt" "$top/source" "$top/samples/vst-hosting/validator")
+        mkdir -p "$vst3sdk_dir/$folder"
+        tar -xzf "$work/src/vst3sdk_${vst3sdk_version%-*}.orig-$part.tar.gz" -C "$vst3sdk_dir/$folder" \
+            --strip-components=1 "${only[@]}" || die "vst3sdk's $part did not unpack"
+    done
+    [ -f "$vst3sdk_dir/public.sdk/samples/vst-hosting/validator/source/validator.cpp" ] \
+        || die "the VST3 SDK's validator did not unpack into $vst3sdk_dir"
+    printf '%s\n' "$vst3sdk_marker" > "$vst3sdk_dir/.sostra-verified"
+    rm -rf "$work"
+    log "VST3 SDK unpacked into $vst3sdk_dir"
+}
+
 install_packages -- "${packages[@]}"
 if [ "${1:-}" = "--tests" ]; then
     install_packages --no-install-recommends -- "${lean_test_packages[@]}"
 fi
 mkdir -p "$cache"
 fetch_juce
+fetch_vst3sdk
 if [ "$windows" = 1 ]; then
     "$root/scripts/setup-windows.sh"
 fi
