@@ -1,6 +1,7 @@
-"""The Windows shipping build (build/windows-release) as it leaves the maker: signed with the
-certificate it was given, stripped with its debug information kept beside it, on the maker's real
-services, and named apart from a test build's installer.
+"""The Windows shipping build (build/windows-release) as it leaves the maker: both modules (Sostra's
+and Sostra Audio's) signed with the certificate it was given, stripped with their debug
+information kept beside them, on the maker's real services, and named apart from a test build's
+installer.
 
 scripts/test-windows.sh makes a throw-away code-signing certificate and builds the shipping build
 signed with it before the tests run. SOSTRA_SHIPPING_BUILD names that build folder,
@@ -29,8 +30,9 @@ OBJDUMP = os.environ.get("SOSTRA_OBJDUMP", "")
 CMAKE = os.environ.get("SOSTRA_CMAKE", "cmake")
 SOURCE = Path(os.environ.get("SOSTRA_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 
-MODULE_IN_BUNDLE = ("Contents", "x86_64-win", "Sostra.vst3")
-INSTALLED_BUNDLE = ("Program Files", "Common Files", "VST3", "Sostra.vst3")
+# The plug-ins the installer carries, by product name: each bundle and its module are named so.
+PRODUCTS = ("Sostra", "Sostra Audio")
+VST3_FOLDER = ("Program Files", "Common Files", "VST3")
 APP_FOLDER = ("Program Files", "MALVEX", "Sostra")
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\MALVEX Sostra"
 
@@ -50,6 +52,20 @@ def shipping_installer():
     return SHIPPING_BUILD / f"Sostra-{VERSION}-windows-x64-setup.exe"
 
 
+def module_in(bundle):
+    """A bundle's module: (Sostra.vst3/)Contents/x86_64-win/Sostra.vst3."""
+    return Path(bundle, "Contents", "x86_64-win", Path(bundle).name)
+
+
+def packed_module(product):
+    """The stripped, signed module the installer carries."""
+    return module_in(SHIPPING_BUILD / "installer" / f"{product}.vst3")
+
+
+def installed_bundle(product):
+    return drive_c(*VST3_FOLDER, f"{product}.vst3")
+
+
 def names_text(data, text):
     """Whether a module's bytes hold the text, as UTF-8 or as UTF-16 (JUCE keeps either)."""
     return text.encode() in data or text.encode("utf-16-le") in data
@@ -61,10 +77,16 @@ def names_loopback(data):
 
 
 def verify(path):
-    """osslsigncode's verdict on a file's signature against the test certificate."""
+    """osslsigncode's verdict on a file's signature against the test certificate, and what it said."""
     result = subprocess.run(["osslsigncode", "verify", "-CAfile", CERTIFICATE, "-in", str(path)],
                             capture_output=True, text=True, timeout=120)
     return result.returncode == 0, result.stdout + result.stderr
+
+
+def signed_name(output):
+    """The name a verified signature carries, which Windows shows when it asks about the file."""
+    found = re.search(r"^\s*Text description: (.*?)\s*$", output, re.MULTILINE)
+    return found[1] if found else None
 
 
 def missing_pieces(*needs):
@@ -134,69 +156,75 @@ class Shipping(unittest.TestCase):
             self.assertRegex(cache, rf"\n{option}:BOOL=OFF\n")
         self.assertRegex(cache, r"\nCMAKE_BUILD_TYPE:STRING=Release\n")
 
-    def test_packed_module_is_stripped_and_links_its_debug_information(self):
+    def test_packed_modules_are_stripped_and_link_their_debug_information(self):
         self.require("build", "objdump")
-        packed = SHIPPING_BUILD.joinpath("installer", "Sostra.vst3", *MODULE_IN_BUNDLE)
-        debug = SHIPPING_BUILD / "Sostra.vst3.debug"
 
         def sections(path):
             result = subprocess.run([OBJDUMP, "-h", str(path)], capture_output=True, text=True, timeout=120)
             self.assertEqual(result.returncode, 0, result.stderr)
             return set(re.findall(r"^\s*\d+\s+(\S+)", result.stdout, re.MULTILINE))
 
-        shipped = sections(packed)
-        self.assertIn(".gnu_debuglink", shipped)
-        self.assertFalse({s for s in shipped if s.startswith(".debug")}, "debug information left in the shipped module")
-        self.assertIn(b"Sostra.vst3.debug\0", packed.read_bytes())
-        # Line tables and function descriptions: what a crash address is looked up in.
-        self.assertLessEqual({".debug_info", ".debug_line"}, sections(debug))
+        for product in PRODUCTS:
+            with self.subTest(product):
+                packed, debug = packed_module(product), SHIPPING_BUILD / f"{product}.vst3.debug"
+                shipped = sections(packed)
+                self.assertIn(".gnu_debuglink", shipped)
+                self.assertFalse({s for s in shipped if s.startswith(".debug")}, "debug information left in the shipped module")
+                # Its own debug file: each module's addresses are its own.
+                self.assertIn(f"{product}.vst3.debug\0".encode(), packed.read_bytes())
+                # Line tables and function descriptions: what a crash address is looked up in.
+                self.assertLessEqual({".debug_info", ".debug_line"}, sections(debug))
 
-    def test_module_and_installer_are_signed_with_the_certificate(self):
+    def test_modules_and_installer_are_signed_with_the_certificate(self):
         self.require("build", "signing")
-        packed = SHIPPING_BUILD.joinpath("installer", "Sostra.vst3", *MODULE_IN_BUNDLE)
-        for path in (packed, shipping_installer()):
+        # Each under its own product's name.
+        signed = [(packed_module(product), product) for product in PRODUCTS] + [(shipping_installer(), "Sostra")]
+        for path, name in signed:
             with self.subTest(path=path.name):
                 ok, output = verify(path)
                 self.assertTrue(ok, output)
+                self.assertEqual(signed_name(output), name, output)
 
-        # Unsigned files fail the same check: the module as built, the test build's installer.
-        built = next(SHIPPING_BUILD.glob("Sostra_artefacts/*/VST3/Sostra.vst3/Contents/x86_64-win/Sostra.vst3"))
-        for path in (built, Path(TEST_INSTALLER)):
+        # Unsigned files fail the same check: the modules as built, the test build's installer.
+        built = [module_in(bundle) for bundle in SHIPPING_BUILD.glob("*_artefacts/*/VST3/*.vst3")]
+        self.assertEqual(sorted(path.name for path in built), sorted(f"{product}.vst3" for product in PRODUCTS))
+        for path in (*built, Path(TEST_INSTALLER)):
             with self.subTest(unsigned=str(path)):
                 ok, output = verify(path)
                 self.assertFalse(ok, output)
 
-    def test_installed_module_and_uninstaller_are_signed_and_name_only_the_real_services(self):
+    def test_installed_modules_and_uninstaller_are_signed_and_name_only_the_real_services(self):
         self.require("build", "signing", "wine")
         self.assertTrue(TEST_BUNDLE, "SOSTRA_TEST_VST3 names the test build's bundle")
         services = shipping_services()
 
         # The check below tells a test build's module apart, or it proves nothing.
-        test_module = Path(TEST_BUNDLE).joinpath(*MODULE_IN_BUNDLE).read_bytes()
+        test_module = module_in(TEST_BUNDLE).read_bytes()
         self.assertTrue(names_loopback(test_module), "the test build's module names no loopback address")
         self.assertTrue(names_loopback("x http://127.0.0.1:47193/api".encode("utf-16-le")))
         self.assertFalse(names_text(test_module, services))
 
         uninstaller = drive_c(*APP_FOLDER, "Uninstall Sostra.exe")
-        module = drive_c(*INSTALLED_BUNDLE, *MODULE_IN_BUNDLE)
         run_windows(windows_path(shipping_installer()), "/S")
         try:
-            self.assertTrue(module.is_file(), module)
             self.assertTrue(uninstaller.is_file(), uninstaller)
-            for path in (module, uninstaller):
-                with self.subTest(installed=path.name):
-                    ok, output = verify(path)
+            ok, output = verify(uninstaller)
+            self.assertTrue(ok, output)
+            for product in PRODUCTS:
+                with self.subTest(installed=product):
+                    module = module_in(installed_bundle(product))
+                    self.assertTrue(module.is_file(), module)
+                    ok, output = verify(module)
                     self.assertTrue(ok, output)
 
-            data = module.read_bytes()
-            packed = SHIPPING_BUILD.joinpath("installer", "Sostra.vst3", *MODULE_IN_BUNDLE)
-            self.assertEqual(data, packed.read_bytes(), "the installer carries another module than the signed one")
-            self.assertTrue(names_text(data, services), f"the installed module does not name {services}")
-            self.assertFalse(names_loopback(data), "the installed module names a loopback address")
+                    data = module.read_bytes()
+                    self.assertEqual(data, packed_module(product).read_bytes(), "the installer carries another module than the signed one")
+                    self.assertTrue(names_text(data, services), f"the installed module does not name {services}")
+                    self.assertFalse(names_loopback(data), "the installed module names a loopback address")
         finally:
             self.uninstall(uninstaller)
 
-        self.assertFalse(drive_c(*INSTALLED_BUNDLE).exists())
+        self.assertEqual([product for product in PRODUCTS if installed_bundle(product).exists()], [])
         self.assertFalse(drive_c("Program Files", "MALVEX").exists())
 
     def uninstall(self, uninstaller):

@@ -1,10 +1,12 @@
-"""The Windows x64 build under Wine: its module as Windows loaders see it, its bundle hosted by the
-Windows sostra-host, the demo, state blobs and pictures compared with the Linux build's, its editor
-on screen compared with the Linux build's pictures, and the installer run silently as deployment
-tools run it, with the plug-in free and in use.
+"""The Windows x64 build under Wine: its modules as Windows loaders see them, its bundles hosted by
+the Windows sostra-host (Sostra Audio's MIDI compared with Sostra's), the demo, state blobs and
+pictures compared with the Linux build's, its editor on screen compared with the Linux build's
+pictures, and the installer of both plug-ins run silently as deployment tools run it, with the
+plug-ins free and in use.
 
 SOSTRA_WINE names wine, WINEPREFIX the test run's own prefix (a scratch Windows user profile);
-SOSTRA_HOST and SOSTRA_VST3 the Windows host and bundle, SOSTRA_INSTALLER the installer,
+SOSTRA_HOST and SOSTRA_VST3 the Windows host and bundle, SOSTRA_AUDIO_VST3 Sostra Audio's bundle,
+SOSTRA_INSTALLER the installer,
 SOSTRA_HOLD_MODULE the loader that keeps a module loaded as a running host does,
 SOSTRA_PICTURES the Windows picture tool, SOSTRA_VERSION the build's version and
 SOSTRA_WELCOME_VERSION its welcome version; SOSTRA_LINUX_HOST, SOSTRA_LINUX_VST3 and SOSTRA_LINUX_PICTURES the Linux build's, which the
@@ -32,6 +34,7 @@ from wine_prefix import PREFIX, REQUIRE_ALL, WINE, WINE_ENV, drive_c, gone, run_
 
 HOST = os.environ.get("SOSTRA_HOST", "")
 BUNDLE = os.environ.get("SOSTRA_VST3", "")
+AUDIO_BUNDLE = os.environ.get("SOSTRA_AUDIO_VST3", "")
 INSTALLER = os.environ.get("SOSTRA_INSTALLER", "")
 PICTURES = os.environ.get("SOSTRA_PICTURES", "")
 LINUX_HOST = os.environ.get("SOSTRA_LINUX_HOST", "")
@@ -239,16 +242,30 @@ def foreign_imports(module):
 
 
 def module_of(bundle):
-    return Path(bundle, "Contents", "x86_64-win", "Sostra.vst3")
+    """A bundle's module, which is named as its bundle is (Sostra.vst3, Sostra Audio.vst3)."""
+    return Path(bundle, "Contents", "x86_64-win", Path(bundle).name)
+
+
+def audio_module_class_id(bundle):
+    """The class id of the plug-in's processor, as the module's factory gave it to the VST3 SDK's
+    module-info writer under Wine (Contents/Resources/moduleinfo.json, which hosts read when they
+    scan)."""
+    text = Path(bundle, "Contents", "Resources", "moduleinfo.json").read_text()
+    # The file is JSON5 (trailing commas), so only this is read of it.
+    found = re.findall(r'"CID":\s*"([0-9A-F]{32})",\s*"Category":\s*"Audio Module Class"', text)
+    assert len(found) == 1, f"not one processor class in {bundle}'s moduleinfo.json: {found}"
+    return found[0]
 
 
 @requires(found(BUNDLE) and VERSION, "needs the Windows bundle (SOSTRA_VST3) and its version (SOSTRA_VERSION)")
 class WindowsModule(unittest.TestCase):
     """The module as a Windows host's loader and Explorer's properties see it."""
 
+    bundle, product = BUNDLE, "Sostra"
+
     @classmethod
     def setUpClass(cls):
-        cls.module = PortableExecutable(module_of(BUNDLE))
+        cls.module = PortableExecutable(module_of(cls.bundle))
 
     def test_is_an_x64_dll_exporting_only_the_vst3_entry_points(self):
         self.assertEqual(self.module.machine, 0x8664)
@@ -266,12 +283,41 @@ class WindowsModule(unittest.TestCase):
         fixed, strings = self.module.version_info()
         numbers = tuple(map(int, VERSION.split("."))) + (0,)
         self.assertEqual(fixed, {"file": numbers, "product": numbers})
-        expected = {"ProductName": "Sostra", "CompanyName": "MALVEX", "FileVersion": VERSION, "ProductVersion": VERSION}
+        expected = {"ProductName": self.product, "FileDescription": self.product, "OriginalFilename": f"{self.product}.vst3",
+                    "CompanyName": "MALVEX", "FileVersion": VERSION, "ProductVersion": VERSION}
         self.assertEqual({key: strings.get(key) for key in expected}, expected)
         self.assertIn("MALVEX", strings.get("LegalCopyright", ""), strings)
 
 
-@requires(shutil.which(WINE) and found(HOST) and found(BUNDLE), "needs wine and the Windows host and bundle (SOSTRA_HOST, SOSTRA_VST3)")
+@requires(found(AUDIO_BUNDLE) and VERSION, "needs Sostra Audio's Windows bundle (SOSTRA_AUDIO_VST3) and the version (SOSTRA_VERSION)")
+class WindowsAudioModule(WindowsModule):
+    """Sostra Audio's module, as Sostra's is seen."""
+
+    bundle, product = AUDIO_BUNDLE, "Sostra Audio"
+
+
+def wav_data(path):
+    """(format tag, channels, sample rate, bits per sample, the data's bytes) of a WAV file."""
+    raw = Path(path).read_bytes()
+    assert raw[:4] == b"RIFF" and raw[8:12] == b"WAVE", f"{path} is no WAV file"
+    chunks, offset = {}, 12
+    while offset + 8 <= len(raw):
+        size = struct.unpack_from("<I", raw, offset + 4)[0]
+        chunks[raw[offset:offset + 4]] = raw[offset + 8:offset + 8 + size]
+        offset += 8 + size + (size & 1)
+    tag, channels, rate, _, _, bits = struct.unpack_from("<HHIIHH", chunks[b"fmt "])
+    if tag == 0xFFFE:  # WAVE_FORMAT_EXTENSIBLE: the real tag leads the sub-format's GUID
+        tag = struct.unpack_from("<H", chunks[b"fmt "], 24)[0]
+    return tag, channels, rate, bits, chunks[b"data"]
+
+
+def event_lines(path):
+    """The events of an event list the host wrote, as their lines' words."""
+    return [line.split() for line in Path(path).read_text().splitlines() if line.strip() and not line.startswith("#")]
+
+
+@requires(shutil.which(WINE) and found(HOST) and found(BUNDLE) and found(AUDIO_BUNDLE),
+          "needs wine and the Windows host and bundles (SOSTRA_HOST, SOSTRA_VST3, SOSTRA_AUDIO_VST3)")
 class WindowsBundle(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -280,11 +326,81 @@ class WindowsBundle(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def test_presents_the_plug_in_identity(self):
-        info = run_windows(HOST, "info", windows_path(BUNDLE)).stdout.replace("\r", "").splitlines()
-        self.assertIn("name: Sostra", info)
-        self.assertIn("version: 1.0.0", info)
-        self.assertIn("parameter: Enabled = On [1] (default On [1], automatable)", info)
+    def test_presents_each_plug_ins_identity(self):
+        # What both show, then what each shows of its own: Sostra Audio differs in its name and its
+        # stereo bus alone.
+        shared = ["vendor: MALVEX", "version: 1.0.0", "categories: Instrument|Tools", "midi-input: yes", "midi-output: yes",
+                  "has-editor: yes", "parameter: Enabled = On [1] (default On [1], automatable)"]
+        cases = [(BUNDLE, ["name: Sostra", "audio-inputs: 0 buses, 0 channels", "audio-outputs: 0 buses, 0 channels"]),
+                 (AUDIO_BUNDLE, ["name: Sostra Audio", "audio-inputs: 1 buses, 2 channels", "audio-outputs: 1 buses, 2 channels"])]
+        for bundle, own in cases:
+            with self.subTest(bundle=Path(bundle).name):
+                info = run_windows(HOST, "info", windows_path(bundle)).stdout.replace("\r", "").splitlines()
+                self.assertEqual([line for line in shared + own if line not in info], [], info)
+        # A class id of its own, so that a host never takes a project's Sostra for Sostra Audio.
+        sostra, audio = audio_module_class_id(BUNDLE), audio_module_class_id(AUDIO_BUNDLE)
+        self.assertNotEqual(sostra, audio)
+
+    def test_sostra_audio_gives_sostras_midi_event_for_event(self):
+        # The demo: a clip looped as a DAW loops it, whose long note runs to the loop point.
+        for name, bundle in (("sostra", BUNDLE), ("audio", AUDIO_BUNDLE)):
+            run_windows(HOST, "demo", windows_path(bundle), windows_path(self.dir / name))
+        sostra = (self.dir / "sostra" / "after.txt").read_text()
+        self.assertNotEqual(sostra, (self.dir / "sostra" / "before.txt").read_text(), "the demo shows Sostra doing nothing")
+        self.assertEqual((self.dir / "audio" / "after.txt").read_text(), sostra)
+
+        # An event list at 48 kHz, where a note-off is held for 1440 samples: a restart inside that
+        # window and one after it, another channel's, and note-offs at the end.
+        events = self.dir / "in.txt"
+        events.write_text("0 90 3c 64\n1000 80 3c 40\n1005 90 3c 64\n2000 90 40 50\n4000 80 40 00\n6000 90 40 50\n"
+                          "9000 91 3c 64\n9500 81 3c 40\n9510 91 3c 70\n12000 80 3c 40\n12000 81 3c 40\n12001 80 40 40\n")
+        cases = {
+            "switched on": [],
+            "switched off part way": ["--set", "Enabled=Off@5000"],
+            "bypassed by the host": ["--bypass"],
+            "stopped by the user": ["--stop-at", 9505],
+            "64-sample blocks at 44.1 kHz": ["--block-size", 64, "--sample-rate", 44100],
+        }
+        for case, options in cases.items():
+            with self.subTest(case):
+                outputs = []
+                for name, bundle in (("sostra", BUNDLE), ("audio", AUDIO_BUNDLE)):
+                    out = self.dir / f"{name}-out.txt"
+                    run_windows(HOST, "render", windows_path(bundle), "--events", windows_path(events), "--length", 14000,
+                                *options, "--out-events", windows_path(out))
+                    outputs.append(event_lines(out))
+                self.assertTrue(outputs[0], "Sostra let no event through")
+                self.assertEqual(outputs[1], outputs[0])
+                if case == "switched on":
+                    self.assertNotEqual([line[:4] for line in outputs[0]], event_lines(events), "Sostra held no note-off")
+
+    def test_sostra_audio_passes_its_audio_through_bit_for_bit(self):
+        # Stereo 32-bit floats of every size below 1, denormal ones among them, with the MIDI of a
+        # note restarted at once on top: on, switched off and bypassed, what comes out is the input,
+        # then silence for the tail once the file has ended.
+        length, rate, tail = 3 * 512 + 100, 48000, 480
+        samples = []
+        for i in range(length):
+            samples += [struct.unpack("<f", struct.pack("<I", (i * 2654435761) & 0x3F7FFFFF))[0] * (-1) ** i,
+                        (i - length / 2) / length]
+        data = struct.pack(f"<{len(samples)}f", *samples)
+        fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
+        body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+        source = self.dir / "in.wav"
+        source.write_bytes(b"RIFF" + struct.pack("<I", len(body)) + body)
+        events = self.dir / "in.txt"
+        events.write_text("0 90 3c 64\n700 80 3c 40\n700 90 3c 64\n")
+        for case, options in {"switched on": [], "switched off": ["--set", "Enabled=Off"], "bypassed": ["--bypass"]}.items():
+            with self.subTest(case):
+                out = self.dir / "out.wav"
+                run_windows(HOST, "render", windows_path(AUDIO_BUNDLE), "--events", windows_path(events), "--length", length,
+                            "--sample-rate", rate, "--tail", tail / rate, "--audio-in", windows_path(source),
+                            "--audio-out", windows_path(out), "--out-events", windows_path(self.dir / "out.txt"), *options)
+                tag, channels, out_rate, bits, out_data = wav_data(out)
+                self.assertEqual((tag, channels, out_rate, bits), (3, 2, rate, 32))
+                self.assertEqual(len(out_data), (length + tail) * 8)
+                self.assertTrue(out_data[:length * 8] == data, "the audio that came out is not the audio that went in")
+                self.assertEqual(out_data[length * 8:], bytes(tail * 8))
 
     def test_editors_open_and_close_in_the_windows_host(self):
         # On the test run's virtual display; a crash or a hang fails the run (Wine has no leak check).
@@ -599,7 +715,10 @@ class WindowsEditorOnScreen(unittest.TestCase):
                 self.assertEqual([(name, equal) for name, equal, _ in seen], expected)
 
 
-INSTALLED_BUNDLE = ("Program Files", "Common Files", "VST3", "Sostra.vst3")
+VST3_FOLDER = ("Program Files", "Common Files", "VST3")
+# Each plug-in the installer installs: its bundle there, and the build's bundle it is a copy of.
+INSTALLED_BUNDLES = {"Sostra": (*VST3_FOLDER, "Sostra.vst3"), "Sostra Audio": (*VST3_FOLDER, "Sostra Audio.vst3")}
+BUILT_BUNDLES = {"Sostra": BUNDLE, "Sostra Audio": AUDIO_BUNDLE}
 APP_FOLDER = ("Program Files", "MALVEX", "Sostra")
 UNINSTALL_ROOT = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 UNINSTALL_KEY = UNINSTALL_ROOT + r"\MALVEX Sostra"
@@ -662,14 +781,15 @@ class HeldModule:
             raise AssertionError(f"the loader failed ({code}): {errors[-2000:]!r}")
 
 
-@requires(shutil.which(WINE) and PREFIX.name and found(INSTALLER) and found(HOLD_MODULE) and found(HOST) and found(BUNDLE),
+@requires(shutil.which(WINE) and PREFIX.name and found(INSTALLER) and found(HOLD_MODULE) and found(HOST) and found(BUNDLE)
+          and found(AUDIO_BUNDLE),
           "needs wine, a prefix (WINEPREFIX), the installer (SOSTRA_INSTALLER; makensis makes it), the loader "
-          "(SOSTRA_HOLD_MODULE) and the Windows host and bundle (SOSTRA_HOST, SOSTRA_VST3)")
+          "(SOSTRA_HOLD_MODULE) and the Windows host and bundles (SOSTRA_HOST, SOSTRA_VST3, SOSTRA_AUDIO_VST3)")
 class WindowsInstaller(unittest.TestCase):
-    """The installer and the uninstaller run silently, as deployment tools run them. Each run's exit
-    code is printed."""
+    """The installer and the uninstaller of both plug-ins run silently, as deployment tools run
+    them. Each run's exit code is printed."""
 
-    module = c_path(*INSTALLED_BUNDLE, "Contents", "x86_64-win", "Sostra.vst3")
+    modules = {product: c_path(*bundle, "Contents", "x86_64-win", f"{product}.vst3") for product, bundle in INSTALLED_BUNDLES.items()}
 
     def setUp(self):
         self.remove_installation()
@@ -678,7 +798,7 @@ class WindowsInstaller(unittest.TestCase):
         self.remove_installation()
 
     def remove_installation(self):
-        for folder in (INSTALLED_BUNDLE, ("Program Files", "MALVEX"), ("Program Files", "Common Files", "VST3", "Other.vst3")):
+        for folder in (*INSTALLED_BUNDLES.values(), ("Program Files", "MALVEX"), (*VST3_FOLDER, "Other.vst3")):
             shutil.rmtree(drive_c(*folder), ignore_errors=True)
         run_wine("reg", "delete", UNINSTALL_KEY, "/f", timeout=120)
 
@@ -699,7 +819,7 @@ class WindowsInstaller(unittest.TestCase):
     def installation(self):
         """Every installed file's bytes, and the Add/Remove entries."""
         files = {}
-        for folder in (INSTALLED_BUNDLE, APP_FOLDER):
+        for folder in (*INSTALLED_BUNDLES.values(), APP_FOLDER):
             for path in sorted(drive_c(*folder).rglob("*")):
                 if path.is_file():
                     files[str(path.relative_to(drive_c()))] = path.read_bytes()
@@ -715,27 +835,31 @@ class WindowsInstaller(unittest.TestCase):
         settings = drive_c("users", os.environ.get("USER", "root"), "AppData", "Roaming", "MALVEX", "Sostra", "settings.json")
         shutil.rmtree(settings.parent, ignore_errors=True)
         # Common Files\VST3 is every plug-in's folder: another maker's plug-in is there too.
-        other = drive_c("Program Files", "Common Files", "VST3", "Other.vst3", "Contents", "x86_64-win", "Other.vst3")
+        other = drive_c(*VST3_FOLDER, "Other.vst3", "Contents", "x86_64-win", "Other.vst3")
         other.parent.mkdir(parents=True)
         other.write_bytes(b"another maker's module")
 
         self.assertEqual(self.install("nothing installed"), 0)
-        bundle = drive_c(*INSTALLED_BUNDLE)
-        installed = PortableExecutable(module_of(bundle))
-        build = PortableExecutable(module_of(BUNDLE))
-        # The stripped module users get is the build's, as a host loads it.
-        self.assertEqual((installed.exports(), installed.imports(), installed.version_info()),
-                         (build.exports(), build.imports(), build.version_info()))
-        self.assertTrue(drive_c(*INSTALLED_BUNDLE, "Contents", "Resources", "moduleinfo.json").is_file())
         uninstaller = drive_c(*APP_FOLDER, "Uninstall Sostra.exe")
         self.assertTrue(uninstaller.is_file())
+        # One entry for both plug-ins.
         entries = list(uninstall_entries().values())
         self.assertEqual([entry.get("DisplayVersion") for entry in entries], [VERSION])
 
-        # A host loading the installed bundle: the plug-in checks for updates and notes it in the
-        # user's settings, which it writes itself.
-        info = run_windows(HOST, "info", c_path(*INSTALLED_BUNDLE), "--linger-ms", 2000).stdout
-        self.assertIn("name: Sostra", info)
+        for product, installed_bundle in INSTALLED_BUNDLES.items():
+            with self.subTest(product):
+                bundle, built = drive_c(*installed_bundle), BUILT_BUNDLES[product]
+                installed, build = PortableExecutable(module_of(bundle)), PortableExecutable(module_of(built))
+                # The stripped module users get is the build's, as a host loads it.
+                self.assertEqual((installed.exports(), installed.imports(), installed.version_info()),
+                                 (build.exports(), build.imports(), build.version_info()))
+                moduleinfo = ("Contents", "Resources", "moduleinfo.json")
+                self.assertEqual(bundle.joinpath(*moduleinfo).read_bytes(), Path(built).joinpath(*moduleinfo).read_bytes())
+
+                # A host loading the installed bundle: the plug-in checks for updates and notes it
+                # in the user's settings, which it writes itself.
+                info = run_windows(HOST, "info", c_path(*installed_bundle), "--linger-ms", 2000).stdout
+                self.assertIn(f"name: {product}", info.replace("\r", "").splitlines())
         written = settings.read_bytes()
         updates = json.loads(written).get("updates", {})
         self.assertTrue({"check_claimed_utc", "check_failed_utc", "last_checked_utc"} & set(updates), written)
@@ -743,10 +867,11 @@ class WindowsInstaller(unittest.TestCase):
         # The uninstaller runs from a copy of itself in the temporary folder, so that it can remove
         # its own file; the command returns as soon as that copy has started.
         run_windows(uninstaller, "/S")
+        bundles = [drive_c(*bundle) for bundle in INSTALLED_BUNDLES.values()]
         deadline = time.monotonic() + 120
-        while (uninstaller.exists() or bundle.exists()) and time.monotonic() < deadline:
+        while any(path.exists() for path in (uninstaller, *bundles)) and time.monotonic() < deadline:
             time.sleep(0.2)
-        self.assertFalse(bundle.exists())
+        self.assertEqual([path.name for path in bundles if path.exists()], [])
         self.assertFalse(uninstaller.exists())
         self.assertFalse(drive_c("Program Files", "MALVEX").exists())
         self.assertEqual(uninstall_entries(), {})
@@ -762,34 +887,42 @@ class WindowsInstaller(unittest.TestCase):
         uninstaller, folder = c_path(*APP_FOLDER, "Uninstall Sostra.exe"), c_path(*APP_FOLDER)
         self.assertEqual((entry["UninstallString"], entry["QuietUninstallString"]),
                          (f'"{uninstaller}" _?={folder}', f'"{uninstaller}" /S _?={folder}'))
-        with HeldModule(self.module):
-            for case, run in (("install while held", self.install), ("uninstall while held", self.uninstall_as_registered)):
-                with self.subTest(case):
-                    self.assertEqual(run(case), IN_USE)
-                    self.assertSameInstallation(self.installation(), before)
+        # Either plug-in in use holds both back: nothing of the other is replaced or removed either.
+        for product, module in self.modules.items():
+            with HeldModule(module):
+                for action, run in (("install", self.install), ("uninstall", self.uninstall_as_registered)):
+                    case = f"{action} while {product} is held"
+                    with self.subTest(case):
+                        self.assertEqual(run(case), IN_USE)
+                        self.assertSameInstallation(self.installation(), before)
 
         # Once the host has let go, both go through.
         self.assertEqual(self.install("free again"), 0)
         self.assertSameInstallation(self.installation(), before)
         self.assertEqual(self.uninstall_as_registered("free again"), 0)
-        self.assertFalse(drive_c(*INSTALLED_BUNDLE).exists())
+        self.assertEqual([name for name, bundle in INSTALLED_BUNDLES.items() if drive_c(*bundle).exists()], [])
         self.assertEqual(uninstall_entries(), {})
         # The uninstaller's own file, in use while it ran, goes once it has ended, and its folders.
         self.assertTrue(gone(drive_c("Program Files", "MALVEX")), list(drive_c("Program Files", "MALVEX").rglob("*")))
         # The folder hosts scan stays, even with no plug-in left in it.
-        self.assertTrue(drive_c("Program Files", "Common Files", "VST3").is_dir())
+        self.assertTrue(drive_c(*VST3_FOLDER).is_dir())
 
     def test_replaces_an_older_version_and_never_a_newer_one(self):
-        # (version registered, exit code, version registered afterwards, whether the bundle is replaced)
-        cases = [("0.9.0", 0, VERSION, True), ("9.9.9", NEWER_INSTALLED, "9.9.9", False)]
-        for registered, code, afterwards, replaced in cases:
-            with self.subTest(registered=registered):
+        # (version registered, whether it had Sostra Audio too, exit code, version registered
+        # afterwards, whether the bundles are replaced). Versions before Sostra Audio installed
+        # Sostra alone.
+        cases = [("0.9.0", True, 0, VERSION, True), ("0.8.0", False, 0, VERSION, True),
+                 ("9.9.9", True, NEWER_INSTALLED, "9.9.9", False)]
+        for registered, had_audio, code, afterwards, replaced in cases:
+            with self.subTest(registered=registered, had_audio=had_audio):
                 self.remove_installation()
                 self.assertEqual(self.install("nothing installed"), 0)
                 fresh = self.installation()
                 self.assertEqual(run_wine("reg", "add", UNINSTALL_KEY, "/v", "DisplayVersion", "/d", registered, "/f").returncode, 0)
                 # A file only that version had.
-                drive_c(*INSTALLED_BUNDLE, "Contents", "Resources", f"only-in-{registered}.txt").write_text(registered)
+                drive_c(*INSTALLED_BUNDLES["Sostra"], "Contents", "Resources", f"only-in-{registered}.txt").write_text(registered)
+                if not had_audio:
+                    shutil.rmtree(drive_c(*INSTALLED_BUNDLES["Sostra Audio"]))
                 before = self.installation()
 
                 self.assertEqual(self.install(f"{registered} registered"), code)
