@@ -107,7 +107,10 @@ EOF
     trixie_apt=(-o "Dir::Etc::sourcelist=$work/sources.sources" -o Dir::Etc::sourceparts=/dev/null
                 -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
                 -o Acquire::Check-Valid-Until=false -o APT::Sandbox::User=root)
-    apt-get "${trixie_apt[@]}" -q update >/dev/null
+    # A failed download of the index is an error here, not a warning: without the index every
+    # pinned source would look missing from the archive.
+    apt-get "${trixie_apt[@]}" -q --error-on=any update >/dev/null \
+        || die "could not read Debian trixie's source index from $archive (is the network up?)"
 }
 
 # unpacked FOLDER MARKER WHAT: whether FOLDER holds what was verified under MARKER (and says so).
