@@ -531,8 +531,9 @@ std::vector<EdgeCase> edgeCases()
 }
 
 //==============================================================================
-namespace
-{
+/** The random streams: block lengths, positions, events and choices, all drawn from one seed, so
+    that a seed that fails can be run again.
+*/
 class RandomStream
 {
 public:
@@ -655,7 +656,6 @@ public:
 private:
     std::mt19937 rng;
 };
-} // namespace
 
 bool outputsMatchOnRandomStream (EngineComparison& engines, uint32_t seed, int numBlocks, ReferenceEngine::Coverage& coverage)
 {
