@@ -2,7 +2,7 @@
 // cases run through each plug-in whole in PluginMidiTests.cpp), and a randomised comparison of
 // the engine against the plain reference model of the same behaviour.
 
-#include "plugin/EngineCases.h"
+#include "support/EngineCases.h"
 #include "TavreloEngine.h"
 
 #include <gtest/gtest.h>

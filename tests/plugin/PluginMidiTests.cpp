@@ -4,7 +4,7 @@
 // audio is checked too: Sostra Audio's comes out as it went in, Sostra's (which has no input) is
 // silence. Processors check for updates once prepared, at the test build's service address.
 
-#include "plugin/EngineCases.h"
+#include "support/EngineCases.h"
 
 #include <gtest/gtest.h>
 

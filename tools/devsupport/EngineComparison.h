@@ -32,7 +32,7 @@
       own copy of the constants on purpose;
     - this harness: Engine plays the processor's part for the engine alone (which path a block
       takes, the rate each block is given), Processor drives a whole TavreloProcessor, Model the
-      reference model; the hand-worked cases with exact output in tests/plugin/EngineCases.cpp
+      reference model; the hand-worked cases with exact output in tests/support/EngineCases.cpp
       run on Engine and on Model (tests/plugin/EngineTests.cpp, ctest label engine) and on a
       Processor of each plug-in (tests/plugin/PluginMidiTests.cpp, label plugin);
     - the host tests' exact lists of expected events, through the built bundles:

@@ -1,4 +1,4 @@
-#include "plugin/EngineCases.h"
+#include "support/EngineCases.h"
 
 #include <algorithm>
 #include <random>
