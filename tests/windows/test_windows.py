@@ -734,27 +734,18 @@ class WindowsEditorOnScreen(unittest.TestCase):
             ("gl", False, [("editor-1", (413, 41), None), ("editor-1-help", None, question_mark)]),
         ]
         for renderer, welcome_due, steps in cases:
+            self.differences = []
             with self.subTest(renderer=renderer, pictures=[name for name, _, _ in steps]):
-                expected = [(name, len(compared(self.pictures[name], left_out))) for name, _, left_out in steps]
-                # Now and then the help opened by the click differs from the picture in 189
-                # pixels, as many as its scrolling body is tall, for the whole time it is open
-                # (seen in two of six runs of this stage, once under each renderer). Until that is
-                # understood a case gets one more run of the host, and every run's figures are
-                # printed; a case that differs twice fails.
-                for attempt in (1, 2):
-                    self.differences = []
-                    started = time.monotonic()
-                    seen, close_ms = self.show(renderer, welcome_due, steps)
-                    for name, equal, total in seen:
-                        print(f"{renderer}: {name}: {equal} of {total} pixels equal (run {attempt})", flush=True)
-                    for difference in self.differences:
-                        print(f"{renderer}: {difference}", flush=True)
-                    print(f"{renderer}: the editor closed in {close_ms} ms; the host's whole run took "
-                          f"{time.monotonic() - started:.1f} s", flush=True)
-                    self.assertLess(close_ms, self.CLOSE_BOUND_MS)
-                    if [(name, equal) for name, equal, _ in seen] == expected:
-                        break
-                self.assertEqual([(name, equal) for name, equal, _ in seen], expected, "\n".join(self.differences))
+                started = time.monotonic()
+                seen, close_ms = self.show(renderer, welcome_due, steps)
+                for name, equal, total in seen:
+                    print(f"{renderer}: {name}: {equal} of {total} pixels equal", flush=True)
+                print(f"{renderer}: the editor closed in {close_ms} ms; the host's whole run took "
+                      f"{time.monotonic() - started:.1f} s", flush=True)
+                self.assertEqual([(name, equal) for name, equal, _ in seen],
+                                 [(name, len(compared(self.pictures[name], left_out))) for name, _, left_out in steps],
+                                 "\n".join(self.differences))
+                self.assertLess(close_ms, self.CLOSE_BOUND_MS)
 
 
 VST3_FOLDER = ("Program Files", "Common Files", "VST3")
