@@ -269,8 +269,13 @@ void SostraHelpDialog::describeForScreenReaders()
 
 void SostraHelpDialog::globalFocusChanged (juce::Component* focusedComponent)
 {
+    // The whole dialog, not the body's bounds, though only the ring changes: JUCE's software
+    // renderer covers the last column of a region drawn on its own only 255/256 of the way
+    // wherever a shape goes on past the region's right edge, as the panel does here. That column
+    // would stay a shade darker than the rest of the panel, and by how the first focus change
+    // after opening falls against the first frame, only in some windows.
     if (isShowing())
-        repaint (viewport.getBounds());
+        repaint();
 
     // The links at the foot of the body start out of view: Tab would otherwise move the focus
     // to where nobody can see it.

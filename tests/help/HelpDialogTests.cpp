@@ -9,6 +9,7 @@
 #include "devsupport/Clicks.h"
 #include "support/DesignColours.h"
 #include "devsupport/MessagePump.h"
+#include "support/HeadlessWindow.h"
 
 #include "support/ComponentProbes.h"
 
@@ -252,6 +253,50 @@ TEST_F (HelpDialogTest, TheScrollBarIsAlwaysShownAndTheBodyScrolls)
     dialog.setVisible (false);
     dialog.setVisible (true);
     EXPECT_TRUE (viewport.getViewArea().contains (notices.getBounds()));
+}
+
+TEST_F (HelpDialogTest, WhatAFocusChangeRedrawsLeavesTheWindowAsAWholeDrawingOfIt)
+{
+    // The window shows its last frame with the areas asked for since drawn over it, in one
+    // drawing clipped to them; the focus listeners hear of a change only after it, as when a
+    // click opens the dialog and the first frame comes between.
+    HeadlessContent content;
+    content.addToDesktop (0);
+    content.setVisible (true);
+    content.addAndMakeVisible (dialog);
+    pumpMessages (50);
+
+    auto& peer = dynamic_cast<HeadlessPeer&> (*content.getPeer());
+    auto& viewport = viewportOf (dialog);
+
+    const std::pair<const char*, juce::Component*> focusOrder[] { { "Close", &closeButton() },
+                                                                  { "the body", &viewport },
+                                                                  { "the usage box", &usageToggle() } };
+
+    for (auto [name, focused] : focusOrder)
+    {
+        auto window = snapshotOf (content);
+        peer.repainted.clear();
+        focused->grabKeyboardFocus();
+        ASSERT_TRUE (focused->hasKeyboardFocus (false));
+        pumpMessages (50);
+        ASSERT_FALSE (peer.repainted.isEmpty());
+
+        // Nothing beneath the dialog draws here: what the areas held goes first.
+        for (auto area : peer.repainted)
+            window.clear (area);
+
+        {
+            juce::Graphics g (window);
+            g.reduceClipRegion (peer.repainted);
+            content.paintEntireComponent (g, false);
+        }
+
+        EXPECT_TRUE (sameImage (window, snapshotOf (content))) << "after the focus went to " << name
+                                                               << " (redrawn: " << peer.repainted.getBounds().toString() << ")";
+    }
+
+    content.removeChildComponent (&dialog);
 }
 
 TEST_F (HelpDialogTest, TheUpdateSectionShowsTheTrimmedVersionAndClears)

@@ -122,6 +122,16 @@ def read_png(path):
     return width, height, rows
 
 
+def write_png(path, width, height, rows):
+    """Writes rows of RGB bytes as an 8-bit RGB PNG."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    raw = b"".join(b"\x00" + bytes(row[:3 * width]) for row in rows)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                     + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
 def align4(offset):
     return (offset + 3) & ~3
 
@@ -533,6 +543,30 @@ def placement(screen, picture, pixels):
     return best
 
 
+# Where the on-screen test leaves the screens whose pictures differ, beside the test's prefix in
+# the build folder.
+DIFFERENCES = PREFIX.parent / "on-screen-differences"
+
+
+def differences(screen, picture, pixels, at, saved_as):
+    """What differs where the picture was best found on the screen: the differing pixels' bounding
+    box, a few of them with the screen's and the picture's colours, and the files where the screen
+    and the screen's part in the picture's place are saved, to look at."""
+    _, _, screen_rows = screen
+    width, height, rows = picture
+    x, y = at
+    differing = [(i, j) for i, j in pixels if rows[j][3 * i:3 * i + 3] != screen_rows[y + j][3 * (x + i):3 * (x + i + 1)]]
+    xs, ys = [i for i, _ in differing], [j for _, j in differing]
+    samples = ", ".join(f"({i}, {j}) screen #{screen_rows[y + j][3 * (x + i):3 * (x + i + 1)].hex()} picture #{rows[j][3 * i:3 * i + 3].hex()}"
+                        for i, j in differing[:3] + differing[-2:])
+    DIFFERENCES.mkdir(parents=True, exist_ok=True)
+    write_png(DIFFERENCES / f"{saved_as}-screen.png", screen[0], screen[1], screen_rows)
+    write_png(DIFFERENCES / f"{saved_as}-placed.png", width, height, [screen_rows[y + j][3 * x:3 * (x + width)] for j in range(height)])
+    write_png(DIFFERENCES / f"{saved_as}-picture.png", width, height, rows)
+    return (f"{len(differing)} pixels differ in x {min(xs)}..{max(xs)}, y {min(ys)}..{max(ys)} of the picture placed at "
+            f"{at}: {samples}; the screen and its part there are in {DIFFERENCES}/{saved_as}-*.png")
+
+
 class Pointer:
     """The virtual display's mouse, moved and clicked through X's XTest extension as a user would."""
 
@@ -634,7 +668,8 @@ class WindowsEditorOnScreen(unittest.TestCase):
         """Opens the editor with the renderer; for each (picture, click, left out) step, waits
         until the screen shows the picture (but for the rectangle left out), then clicks at that
         point of it, if any. Returns what was seen, per picture (pixels equal, of how many), and
-        the editor's close time in ms as the host measured it."""
+        the editor's close time in ms as the host measured it; what differed where a picture was
+        found with differences goes to self.differences."""
         set_direct3d_renderer(renderer)
         settings = drive_c(*USER_SETTINGS)
         settings.unlink(missing_ok=True)
@@ -650,13 +685,17 @@ class WindowsEditorOnScreen(unittest.TestCase):
         try:
             deadline = time.monotonic() + self.OPEN_MS / 1000 + 60
             for name, click, left_out in steps:
-                picture, best = self.pictures[name], (0, None)
+                picture, best, best_screen = self.pictures[name], (0, None), None
                 pixels = compared(picture, left_out)
                 while best[0] < len(pixels) and host.poll() is None and time.monotonic() < deadline:
-                    best = max(best, placement(screenshot(), picture, pixels))
+                    screen = screenshot()
+                    if (found := placement(screen, picture, pixels)) > best:
+                        best, best_screen = found, screen
                     time.sleep(0.3)
                 seen.append((name, best[0], len(pixels)))
                 if best[0] < len(pixels):
+                    if best[1]:
+                        self.differences.append(differences(best_screen, picture, pixels, best[1], f"{renderer}-{name}"))
                     break
                 if click:
                     (x, y), (cx, cy) = best[1], click
@@ -695,24 +734,18 @@ class WindowsEditorOnScreen(unittest.TestCase):
             ("gl", False, [("editor-1", (413, 41), None), ("editor-1-help", None, question_mark)]),
         ]
         for renderer, welcome_due, steps in cases:
+            self.differences = []
             with self.subTest(renderer=renderer, pictures=[name for name, _, _ in steps]):
-                expected = [(name, len(compared(self.pictures[name], left_out))) for name, _, left_out in steps]
-                # Now and then the help opened by the click differs from the picture in 189
-                # pixels, as many as its scrolling body is tall, for the whole time it is open
-                # (seen in two of six runs of this stage, once under each renderer). Until that is
-                # understood a case gets one more run of the host, and every run's figures are
-                # printed; a case that differs twice fails.
-                for attempt in (1, 2):
-                    started = time.monotonic()
-                    seen, close_ms = self.show(renderer, welcome_due, steps)
-                    for name, equal, total in seen:
-                        print(f"{renderer}: {name}: {equal} of {total} pixels equal (run {attempt})", flush=True)
-                    print(f"{renderer}: the editor closed in {close_ms} ms; the host's whole run took "
-                          f"{time.monotonic() - started:.1f} s", flush=True)
-                    self.assertLess(close_ms, self.CLOSE_BOUND_MS)
-                    if [(name, equal) for name, equal, _ in seen] == expected:
-                        break
-                self.assertEqual([(name, equal) for name, equal, _ in seen], expected)
+                started = time.monotonic()
+                seen, close_ms = self.show(renderer, welcome_due, steps)
+                for name, equal, total in seen:
+                    print(f"{renderer}: {name}: {equal} of {total} pixels equal", flush=True)
+                print(f"{renderer}: the editor closed in {close_ms} ms; the host's whole run took "
+                      f"{time.monotonic() - started:.1f} s", flush=True)
+                self.assertEqual([(name, equal) for name, equal, _ in seen],
+                                 [(name, len(compared(self.pictures[name], left_out))) for name, _, left_out in steps],
+                                 "\n".join(self.differences))
+                self.assertLess(close_ms, self.CLOSE_BOUND_MS)
 
 
 VST3_FOLDER = ("Program Files", "Common Files", "VST3")
