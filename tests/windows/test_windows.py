@@ -598,7 +598,16 @@ class Pointer:
 
 
 def screenshot():
-    return read_xwd(subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True, timeout=60).stdout)
+    """The virtual display's whole screen. xwd now and then fails to read it on a busy machine
+    (seen once in some hundred screens, exit status 1): it is asked again, twice at most, and what
+    it said is kept for the failure."""
+    for attempt in range(3):
+        result = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, timeout=60)
+        if result.returncode == 0:
+            return read_xwd(result.stdout)
+        time.sleep(0.2)
+    raise AssertionError(f"xwd could not read the screen three times (exit status {result.returncode}): "
+                         f"{result.stderr.decode(errors='replace')[-500:]}")
 
 
 def wine_output(*args, timeout=120):
