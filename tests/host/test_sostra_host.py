@@ -18,7 +18,9 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "devsupport"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import services_port  # noqa: E402
+from plugin_files import read_wav, stereo_test_signal, vst3_classes, write_wav  # noqa: E402
 
 HOST = os.environ.get("SOSTRA_HOST", "")
 # Runs a command on a private X display of its own.
@@ -163,36 +165,6 @@ def write_clip(path, notes, length_ticks, ppq=480):
     track += vlq(length_ticks - now) + b"\xff\x2f\x00"
     header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, ppq)
     path.write_bytes(header + b"MTrk" + struct.pack(">I", len(track)) + bytes(track))
-
-
-def write_wav(path, frames, channels=2, rate=RATE):
-    """A WAV file of 32-bit floats; frames are tuples of one value per channel."""
-    samples = [value for frame in frames for value in frame]
-    data = struct.pack(f"<{len(samples)}f", *samples)
-    fmt = struct.pack("<HHIIHH", 3, channels, rate, rate * channels * 4, channels * 4, 32)
-    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
-    path.write_bytes(b"RIFF" + struct.pack("<I", len(body)) + body)
-
-
-def read_wav(path):
-    """(format tag, channels, rate, bits, data bytes) of a WAV file, the format's extension read through."""
-    raw = path.read_bytes()
-    assert raw[:4] == b"RIFF" and raw[8:12] == b"WAVE", f"{path} is no WAV file"
-    chunks, offset = {}, 12
-    while offset + 8 <= len(raw):
-        size = struct.unpack("<I", raw[offset + 4:offset + 8])[0]
-        chunks[raw[offset:offset + 4]] = raw[offset + 8:offset + 8 + size]
-        offset += 8 + size + (size & 1)
-    tag, channels, rate, _, _, bits = struct.unpack("<HHIIHH", chunks[b"fmt "][:16])
-    if tag == 0xFFFE:  # WAVE_FORMAT_EXTENSIBLE: the real tag leads the sub-format's GUID
-        tag = struct.unpack("<H", chunks[b"fmt "][24:26])[0]
-    return tag, channels, rate, bits, chunks[b"data"]
-
-
-def vst3_classes(bundle):
-    """(class id, category, name) of each class the bundle's module info lists, as hosts read it first."""
-    text = (Path(bundle) / "Contents" / "Resources" / "moduleinfo.json").read_text()
-    return re.findall(r'"CID":\s*"([0-9A-F]{32})",\s*"Category":\s*"([^"]+)",\s*"Name":\s*"([^"]+)"', text)
 
 
 # What of JUCE's plug-in hosting (compiled into the shared code for sostra-host) a module could
@@ -677,10 +649,8 @@ class HostedSostraAudio(HostedSostra):
         # Floats of every size below 1, denormal ones among them, in both channels, with the MIDI
         # of a looping note on top: on, switched off, and bypassed, the output is the input.
         length = 3 * BLOCK + 100
-        frames = [(struct.unpack("<f", struct.pack("<I", (i * 2654435761) & 0x3f7fffff))[0] * (-1) ** i,
-                   (i - length / 2) / length) for i in range(length)]
         source = self.dir / "in.wav"
-        write_wav(source, frames)
+        write_wav(source, stereo_test_signal(length))
         events = [(0, "90 3c 64"), (700, "80 3c 40"), (700, "90 3c 64")]
         for name, args in {"on": [], "switched off": ["--set", "Enabled=0"], "bypassed": ["--bypass"]}.items():
             with self.subTest(name):

@@ -23,6 +23,7 @@ import select
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -30,6 +31,8 @@ import zlib
 from collections import Counter
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from plugin_files import read_wav, stereo_test_signal, vst3_classes, write_wav  # noqa: E402
 from wine_prefix import PREFIX, REQUIRE_ALL, WINE, WINE_ENV, drive_c, gone, run_command_line, run_windows, windows_path
 
 HOST = os.environ.get("SOSTRA_HOST", "")
@@ -256,17 +259,6 @@ def module_of(bundle):
     return Path(bundle, "Contents", "x86_64-win", Path(bundle).name)
 
 
-def audio_module_class_id(bundle):
-    """The class id of the plug-in's processor, as the module's factory gave it to the VST3 SDK's
-    module-info writer under Wine (Contents/Resources/moduleinfo.json, which hosts read when they
-    scan)."""
-    text = Path(bundle, "Contents", "Resources", "moduleinfo.json").read_text()
-    # The file is JSON5 (trailing commas), so only this is read of it.
-    found = re.findall(r'"CID":\s*"([0-9A-F]{32})",\s*"Category":\s*"Audio Module Class"', text)
-    assert len(found) == 1, f"not one processor class in {bundle}'s moduleinfo.json: {found}"
-    return found[0]
-
-
 @requires(found(BUNDLE) and VERSION, "needs the Windows bundle (SOSTRA_VST3) and its version (SOSTRA_VERSION)")
 class WindowsModule(unittest.TestCase):
     """The module as a Windows host's loader and Explorer's properties see it."""
@@ -306,21 +298,6 @@ class WindowsAudioModule(WindowsModule):
     bundle, product = AUDIO_BUNDLE, "Sostra Audio"
 
 
-def wav_data(path):
-    """(format tag, channels, sample rate, bits per sample, the data's bytes) of a WAV file."""
-    raw = Path(path).read_bytes()
-    assert raw[:4] == b"RIFF" and raw[8:12] == b"WAVE", f"{path} is no WAV file"
-    chunks, offset = {}, 12
-    while offset + 8 <= len(raw):
-        size = struct.unpack_from("<I", raw, offset + 4)[0]
-        chunks[raw[offset:offset + 4]] = raw[offset + 8:offset + 8 + size]
-        offset += 8 + size + (size & 1)
-    tag, channels, rate, _, _, bits = struct.unpack_from("<HHIIHH", chunks[b"fmt "])
-    if tag == 0xFFFE:  # WAVE_FORMAT_EXTENSIBLE: the real tag leads the sub-format's GUID
-        tag = struct.unpack_from("<H", chunks[b"fmt "], 24)[0]
-    return tag, channels, rate, bits, chunks[b"data"]
-
-
 def event_lines(path):
     """The events of an event list the host wrote, as their lines' words."""
     return [line.split() for line in Path(path).read_text().splitlines() if line.strip() and not line.startswith("#")]
@@ -348,7 +325,9 @@ class WindowsBundle(unittest.TestCase):
                 info = run_windows(HOST, "info", windows_path(bundle)).stdout.replace("\r", "").splitlines()
                 self.assertEqual([line for line in shared + own if line not in info], [], info)
         # A class id of its own, so that a host never takes a project's Sostra for Sostra Audio.
-        sostra, audio = audio_module_class_id(BUNDLE), audio_module_class_id(AUDIO_BUNDLE)
+        sostra, audio = ([cid for cid, category, _ in vst3_classes(bundle) if category == "Audio Module Class"]
+                         for bundle in (BUNDLE, AUDIO_BUNDLE))
+        self.assertEqual((len(sostra), len(audio)), (1, 1), (sostra, audio))
         self.assertNotEqual(sostra, audio)
 
     def test_sostra_audio_gives_sostras_midi_event_for_event(self):
@@ -389,15 +368,9 @@ class WindowsBundle(unittest.TestCase):
         # note restarted at once on top: on, switched off and bypassed, what comes out is the input,
         # then silence for the tail once the file has ended.
         length, rate, tail = 3 * 512 + 100, 48000, 480
-        samples = []
-        for i in range(length):
-            samples += [struct.unpack("<f", struct.pack("<I", (i * 2654435761) & 0x3F7FFFFF))[0] * (-1) ** i,
-                        (i - length / 2) / length]
-        data = struct.pack(f"<{len(samples)}f", *samples)
-        fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
-        body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
         source = self.dir / "in.wav"
-        source.write_bytes(b"RIFF" + struct.pack("<I", len(body)) + body)
+        write_wav(source, stereo_test_signal(length), rate=rate)
+        data = read_wav(source)[4]
         events = self.dir / "in.txt"
         events.write_text("0 90 3c 64\n700 80 3c 40\n700 90 3c 64\n")
         for case, options in {"switched on": [], "switched off": ["--set", "Enabled=Off"], "bypassed": ["--bypass"]}.items():
@@ -406,7 +379,7 @@ class WindowsBundle(unittest.TestCase):
                 run_windows(HOST, "render", windows_path(AUDIO_BUNDLE), "--events", windows_path(events), "--length", length,
                             "--sample-rate", rate, "--tail", tail / rate, "--audio-in", windows_path(source),
                             "--audio-out", windows_path(out), "--out-events", windows_path(self.dir / "out.txt"), *options)
-                tag, channels, out_rate, bits, out_data = wav_data(out)
+                tag, channels, out_rate, bits, out_data = read_wav(out)
                 self.assertEqual((tag, channels, out_rate, bits), (3, 2, rate, 32))
                 self.assertEqual(len(out_data), (length + tail) * 8)
                 self.assertTrue(out_data[:length * 8] == data, "the audio that came out is not the audio that went in")
